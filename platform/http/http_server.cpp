@@ -78,6 +78,11 @@ size_t THTTPWebBrokerBridge::BodyMemoryHeld() const
     return FImpl->Shared.BodyHeld.load();
 }
 
+size_t THTTPWebBrokerBridge::ReadBufferBytes() const
+{
+    return FImpl->Shared.BufferHeld.load();
+}
+
 int THTTPWebBrokerBridge::WritingConnectionCount() const
 {
     return FImpl->Shared.WritingConnections.load();

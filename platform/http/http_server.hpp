@@ -104,6 +104,8 @@ public:
     void SetEvictBusyAfter(std::chrono::milliseconds AValue) { FSettings.EvictBusyAfter = AValue; }
     // Bytes of request bodies the connections hold at this moment (counted against the budget).
     size_t BodyMemoryHeld() const;
+    // Bytes of the connections' read buffers at this moment.
+    size_t ReadBufferBytes() const;
 
     // Connections open at this moment.
     int ConnectionCount() const;

@@ -255,27 +255,26 @@ TEST_F(HttpServerHardening, RequestBodiesInMemoryStayWithinTheBudget)
         ASSERT_TRUE(clients.back()->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(KBody) +
                                          "\r\n\r\n"));
     }
-    // Those past the budget are answered at once; the others wait for their bodies.
-    std::vector<std::optional<THttpReply>> replies(KClients);
-    auto answered = [&] {
-        int n = 0;
-        for (int i = 0; i < KClients; ++i) {
-            if (!replies[i])
-                replies[i] = clients[i]->ReadReply(1ms);
-            n += replies[i] ? 1 : 0;
-        }
-        return n;
-    };
-    ASSERT_TRUE(WaitFor([&] { return answered() == KClients - 8; }, 20s)) << answered();
-    EXPECT_EQ(Server->BodyMemoryHeld(), KBudget);
+    // Announcing a body holds nothing: every one waits for its bytes.
+    ASSERT_TRUE(
+        WaitFor([&] { return Server->ConnectionCount() == KClients && Server->IdleConnectionCount() == 0; }, 20s));
+    EXPECT_EQ(Server->BodyMemoryHeld(), 0u);
+    // The bodies come, one after the other: the budget holds eight; the bytes of each later
+    // one are refused as they arrive.
     for (int i = 0; i < KClients; ++i) {
-        if (replies[i]) {
-            EXPECT_EQ(replies[i]->Status, 503) << i;
-            EXPECT_EQ(replies[i]->HeaderOr("Retry-After", ""), std::to_string(limits::KBusyRetryAfter.count()));
-            EXPECT_EQ(AsciiLowerCopy(replies[i]->HeaderOr("Connection", "")), "close");
-        } else {
-            ASSERT_TRUE(clients[i]->Send(body)) << i;
+        SCOPED_TRACE(i);
+        clients[i]->Send(body); // a refused one may be closed before it is all sent
+        if (i < 8) {
+            ASSERT_TRUE(WaitFor([&] { return Server->BodyMemoryHeld() == (i + 1) * KBody; }, 20s))
+                << Server->BodyMemoryHeld();
+            continue;
         }
+        auto reply = clients[i]->ReadReply(20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Status, 503);
+        EXPECT_EQ(reply->HeaderOr("Retry-After", ""), std::to_string(limits::KBusyRetryAfter.count()));
+        EXPECT_EQ(AsciiLowerCopy(reply->HeaderOr("Connection", "")), "close");
+        EXPECT_EQ(Server->BodyMemoryHeld(), KBudget);
     }
     // The bodies held are in memory now (less one byte each).
     ASSERT_TRUE(WaitFor([&] { return ResidentBytes() >= before + KBudget / 2; }, 20s));
