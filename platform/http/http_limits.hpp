@@ -46,15 +46,19 @@ inline constexpr std::chrono::seconds KBusyRetryAfter{5};
 // Open connections at once. An idle client costs a socket and about a kilobyte, no thread and
 // no buffer. At the cap the connection idle longest (between requests, or silent since it was
 // accepted) is closed to make room; only when none is idle does a newcomer get 503 and is
-// closed at once. The cap also stays KReservedDescriptors (a quarter of it, when the limit is
-// lower than four times that) below the process's limit of open descriptors, raised to its
-// hard limit at start-up; the files of replies still being sent count against the cap too.
+// closed at once. The cap also stays below the process's limit of open descriptors (raised to
+// its hard limit at start-up) by what the program needs beside its connections: the descriptors
+// it holds when the server starts, a database link and a file for each request in work
+// (KMaxRequestsInWork each) and KSpareDescriptors more; at least KReservedDescriptors (a
+// quarter of the limit, when the limit is lower than four times that). The files of replies
+// still being sent count against the cap too.
 // One lingering after its last reply goes before any idle one. When none is idle, the one that
 // makes least use of its place goes instead: the one whose unfinished request began longest
 // ago, else the one whose reply has waited on its client longest (either at least
 // KEvictBusyAfter).
 inline constexpr int KMaxOpenConnections = 50000;
 inline constexpr int KReservedDescriptors = 1024;
+inline constexpr int KSpareDescriptors = 16;
 inline constexpr std::chrono::seconds KEvictBusyAfter{1};
 // Accepting: after running out of descriptors it tries again this much later (the listen queue
 // holds the others); after one accept it takes up to KAcceptBatch more waiting in the queue.
