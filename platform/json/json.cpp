@@ -176,7 +176,10 @@ public:
     static constexpr std::size_t max_string_size = std::size_t(-1);
     // NOLINTEND(readability-identifier-naming)
 
-    TTreeBuilder(size_t ABound, size_t AUsed) : FBound(ABound), FUsed(AUsed) {}
+    TTreeBuilder(size_t ABound, size_t AUsed)
+        : FBound(ABound), FUsed(AUsed), FCounted(std::min(ABound, limits::KMinJsonTreeBytes))
+    {
+    }
 
     std::unique_ptr<TJSONValue> Root;
     TJSONParseError Error = TJSONParseError::None;
@@ -215,10 +218,10 @@ public:
     }
     bool on_string(boost::json::string_view AText, std::size_t, boost::json::error_code& AError)
     {
-        FText.append(AText.data(), AText.size());
-        if (!Count(TextBytes(FText), AError))
+        std::string text = TakeText(AText);
+        if (!Count(TextBytes(text), AError))
             return false;
-        return Put(New<TJSONString>(AError, TakeText()), AError);
+        return Put(New<TJSONString>(AError, std::move(text)), AError);
     }
 
     bool on_key_part(boost::json::string_view AText, std::size_t, boost::json::error_code&)
@@ -228,11 +231,8 @@ public:
     }
     bool on_key(boost::json::string_view AText, std::size_t, boost::json::error_code& AError)
     {
-        FText.append(AText.data(), AText.size());
-        if (!Count(TextBytes(FText), AError))
-            return false;
-        FStack.back().Key = TakeText();
-        return true;
+        FStack.back().Key = TakeText(AText);
+        return Count(TextBytes(FStack.back().Key), AError);
     }
 
     bool on_number_part(boost::json::string_view AText, boost::json::error_code&)
@@ -277,6 +277,12 @@ private:
     bool Count(size_t ABytes, boost::json::error_code& AError)
     {
         FUsed += ABytes;
+        return FUsed <= FCounted || CountMore(AError);
+    }
+
+    // Past what is counted already: within the bound, and the budget's share for it.
+    bool CountMore(boost::json::error_code& AError)
+    {
         if (FUsed > FBound) {
             Error = TJSONParseError::TooLarge;
             AError = boost::json::error::exception;
@@ -294,6 +300,7 @@ private:
                 return false;
             }
         }
+        FCounted = std::min(FBound, limits::KMinJsonTreeBytes + FCharge.Bytes());
         return true;
     }
 
@@ -313,8 +320,12 @@ private:
         return root;
     }
 
-    std::string TakeText()
+    // The text of a string, key or number: its parts so far and its last (most come whole).
+    std::string TakeText(boost::json::string_view ALast)
     {
+        if (FText.empty())
+            return std::string(ALast.data(), ALast.size());
+        FText.append(ALast.data(), ALast.size());
         std::string s = std::move(FText);
         FText.clear();
         return s;
@@ -322,23 +333,24 @@ private:
 
     bool Number(boost::json::string_view AText, boost::json::error_code& AError)
     {
-        FText.append(AText.data(), AText.size());
-        if (!Count(TextBytes(FText), AError))
+        std::string text = TakeText(AText);
+        if (!Count(TextBytes(text), AError))
             return false;
-        return Put(New<TJSONNumber>(AError, TakeText()), AError);
+        return Put(New<TJSONNumber>(AError, std::move(text)), AError);
     }
 
-    // Counts the growth of AItems by one (as push_back makes it: twice the capacity).
+    // Room in AItems for one more: grown here (to twice its size, 4 at first), and counted.
     template <class TItem>
-    bool Grow(const std::vector<TItem>& AItems, boost::json::error_code& AError)
+    bool Grow(std::vector<TItem>& AItems, boost::json::error_code& AError)
     {
         if (AItems.size() < AItems.capacity())
             return true;
-        const size_t grown = std::max<size_t>(1, 2 * AItems.capacity());
+        const size_t grown = std::max<size_t>(4, 2 * AItems.capacity());
         if (!Count(BlockBytes(grown * sizeof(TItem)), AError))
             return false;
         if (AItems.capacity() > 0)
             FUsed -= BlockBytes(AItems.capacity() * sizeof(TItem)); // the old block is freed
+        AItems.reserve(grown);
         return true;
     }
 
@@ -374,6 +386,7 @@ private:
 
     const size_t FBound;
     size_t FUsed;
+    size_t FCounted; // what FUsed may reach before the bound and the budget are asked again
     TTreeCharge FCharge;
     TTreeCharge* FRootCharge = nullptr;
     std::vector<TFrame> FStack;
