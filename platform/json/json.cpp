@@ -633,12 +633,45 @@ std::unique_ptr<TJSONValue> TJSONObject::Clone() const
 
 // --- parser ---
 
+namespace {
+
+// The least the tree of AText can take: every comma outside a string separates two values, each
+// a node and a place in its container. Only read through, never built.
+size_t LeastTreeBytes(std::string_view AText) noexcept
+{
+    size_t separators = 0;
+    bool inString = false;
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',') {
+            ++separators;
+        }
+    }
+    return separators * (BlockBytes(sizeof(TJSONNull)) + sizeof(std::unique_ptr<TJSONValue>));
+}
+
+} // namespace
+
 std::unique_ptr<TJSONValue> ParseJSONBody(std::string_view AText, TJSONParseError& AError, size_t ACopiedText)
 {
     GTextsParsed.fetch_add(1, std::memory_order_relaxed);
     AError = TJSONParseError::Malformed;
     const size_t bound = std::clamp(AText.size() * limits::KJsonTreeBytesPerBodyByte, limits::KMinJsonTreeBytes,
                                     limits::KMaxJsonTreeBytes);
+    // A large text of small values ("[0,0,0,...]") is refused before anything of its tree is
+    // built: the bound is spent by its values alone, and building up to it would only hold the
+    // budget that other requests' trees share.
+    if (AText.size() > limits::KMinJsonTreeBytes && LeastTreeBytes(AText) > bound) {
+        AError = TJSONParseError::TooLarge;
+        return nullptr;
+    }
     boost::json::parse_options opt;
     opt.max_depth = limits::KMaxJsonDepth;
     boost::json::basic_parser<TTreeBuilder> parser(opt, bound, ACopiedText);

@@ -154,8 +154,9 @@ enum class TJSONParseError : uint8_t {
 // most limits::KJsonTreeBytesPerBodyByte times the text's size (at least KMinJsonTreeBytes, at
 // most KMaxJsonTreeBytes); what it takes past KMinJsonTreeBytes is held against
 // limits::KMaxJsonTreeMemory, by all trees together, until the tree is freed. So a text of many
-// small values is refused before its tree takes more, and a parse that fails leaves nothing
-// held. ACopiedText: the bytes of a copy of the text made for this parse alone (a body
+// small values is refused before its tree takes more (a large one whose values alone would
+// pass the bound before anything is built, whether or not it is well formed), and a parse
+// that fails leaves nothing held. ACopiedText: the bytes of a copy of the text made for this parse alone (a body
 // decoded to UTF-8), counted with the tree.
 std::unique_ptr<TJSONValue> ParseJSONBody(std::string_view AText, TJSONParseError& AError, size_t ACopiedText = 0);
 
