@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -639,22 +640,28 @@ namespace {
 // a node and a place in its container. Only read through, never built.
 size_t LeastTreeBytes(std::string_view AText) noexcept
 {
+    constexpr size_t KLeastValue = BlockBytes(sizeof(TJSONNull)) + sizeof(std::unique_ptr<TJSONValue>);
     size_t separators = 0;
-    bool inString = false;
-    for (size_t i = 0; i < AText.size(); ++i) {
-        const char c = AText[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ',') {
-            ++separators;
-        }
+    const char* at = AText.data();
+    const char* const end = at + AText.size();
+    while (at < end) {
+        const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
+        separators += static_cast<size_t>(std::count(at, quote ? quote : end, ','));
+        if (!quote)
+            break;
+        // The string ends at the next quote that no odd run of reverse solidi escapes.
+        const char* close = quote;
+        do {
+            close = static_cast<const char*>(std::memchr(close + 1, '"', static_cast<size_t>(end - close - 1)));
+            size_t escapes = 0;
+            for (const char* b = close ? close - 1 : quote; b > quote && *b == '\\'; --b)
+                ++escapes;
+            if (escapes % 2 == 0)
+                break;
+        } while (close);
+        at = close ? close + 1 : end;
     }
-    return separators * (BlockBytes(sizeof(TJSONNull)) + sizeof(std::unique_ptr<TJSONValue>));
+    return separators * KLeastValue;
 }
 
 } // namespace

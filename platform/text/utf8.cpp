@@ -1,5 +1,8 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 void AppendUtf8(std::string& AOut, char32_t ACodePoint)
@@ -64,6 +67,12 @@ size_t ValidPrefix(std::string_view ABytes) noexcept
     const size_t n = ABytes.size();
     size_t i = 0;
     while (i < n) {
+        // Plain ASCII, the most of any body, eight bytes at a time.
+        uint64_t word = 0;
+        if (i + sizeof word <= n && (std::memcpy(&word, p + i, sizeof word), (word & 0x8080808080808080u) == 0)) {
+            i += sizeof word;
+            continue;
+        }
         const size_t len = ValidSequence(p + i, n - i);
         if (len == 0)
             break;

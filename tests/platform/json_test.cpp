@@ -349,6 +349,7 @@ TEST(JsonParse, ATreeMayTakeEightTimesItsText)
         {"many small numbers in a short text", Repeated("[", "0", 20000, "]"), TJSONParseError::TooLarge},
         {"many commas, not a value", std::string(100000, ','), TJSONParseError::TooLarge},
         {"commas inside a string", "[\"" + std::string(1 << 20, ',') + "\"]", TJSONParseError::None},
+        {"escaped quotes and commas inside a string", Repeated("[\"", "\\\"", 300000, "\"]"), TJSONParseError::None},
         {"many empty arrays", Repeated("[", "[]", 100000, "]"), TJSONParseError::TooLarge},
         {"many members", Repeated("{", "\"a\":0", 50000, "}"), TJSONParseError::TooLarge},
         {"many short strings", Repeated("[", "\"ab\"", 50000, "]"), TJSONParseError::TooLarge},
