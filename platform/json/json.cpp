@@ -637,16 +637,19 @@ std::unique_ptr<TJSONValue> TJSONObject::Clone() const
 namespace {
 
 // The least the tree of AText can take: every comma outside a string separates two values, each
-// a node and a place in its container. Only read through, never built.
+// a node and a place in its container, and every colon outside a string makes a member, whose
+// place holds its name as well. Only read through, never built.
 size_t LeastTreeBytes(std::string_view AText) noexcept
 {
     constexpr size_t KLeastValue = BlockBytes(sizeof(TJSONNull)) + sizeof(std::unique_ptr<TJSONValue>);
-    size_t separators = 0;
+    constexpr size_t KLeastName = sizeof(TJSONObject::TPair) - sizeof(std::unique_ptr<TJSONValue>);
+    size_t separators = 0, members = 0;
     const char* at = AText.data();
     const char* const end = at + AText.size();
     while (at < end) {
         const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
         separators += static_cast<size_t>(std::count(at, quote ? quote : end, ','));
+        members += static_cast<size_t>(std::count(at, quote ? quote : end, ':'));
         if (!quote)
             break;
         // The string ends at the next quote that no odd run of reverse solidi escapes.
@@ -661,7 +664,7 @@ size_t LeastTreeBytes(std::string_view AText) noexcept
         } while (close);
         at = close ? close + 1 : end;
     }
-    return separators * KLeastValue;
+    return separators * KLeastValue + members * KLeastName;
 }
 
 } // namespace
@@ -672,9 +675,9 @@ std::unique_ptr<TJSONValue> ParseJSONBody(std::string_view AText, TJSONParseErro
     AError = TJSONParseError::Malformed;
     const size_t bound = std::clamp(AText.size() * limits::KJsonTreeBytesPerBodyByte, limits::KMinJsonTreeBytes,
                                     limits::KMaxJsonTreeBytes);
-    // A large text of small values ("[0,0,0,...]") is refused before anything of its tree is
-    // built: the bound is spent by its values alone, and building up to it would only hold the
-    // budget that other requests' trees share.
+    // A large text of small values ("[0,0,0,...]", "{"m":0,"m":0,...}") is refused before
+    // anything of its tree is built: the bound is spent by its values alone, and building up to
+    // it would only hold the budget that other requests' trees share.
     if (AText.size() > limits::KMinJsonTreeBytes && LeastTreeBytes(AText) > bound) {
         AError = TJSONParseError::TooLarge;
         return nullptr;
