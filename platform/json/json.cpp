@@ -636,22 +636,30 @@ std::unique_ptr<TJSONValue> TJSONObject::Clone() const
 
 namespace {
 
-// The least the tree of AText can take: every comma outside a string separates two values, each
-// a node and a place in its container, and every colon outside a string makes a member, whose
-// place holds its name as well. Only read through, never built.
-size_t LeastTreeBytes(std::string_view AText) noexcept
+// Whether the tree of AText would take more than ABound by what it takes at the least: every
+// comma outside a string separates two values, each a node and a place in its container, and
+// every colon outside a string makes a member, whose place holds its name as well. Only read
+// through, never built, and only as far as it takes to tell.
+bool LeastTreePasses(std::string_view AText, size_t ABound) noexcept
 {
     constexpr size_t KLeastValue = BlockBytes(sizeof(TJSONNull)) + sizeof(std::unique_ptr<TJSONValue>);
     constexpr size_t KLeastName = sizeof(TJSONObject::TPair) - sizeof(std::unique_ptr<TJSONValue>);
-    size_t separators = 0, members = 0;
+    constexpr size_t KPiece = 64 * 1024; // looked at between the pieces
+    size_t least = 0;
     const char* at = AText.data();
     const char* const end = at + AText.size();
     while (at < end) {
-        const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)));
-        separators += static_cast<size_t>(std::count(at, quote ? quote : end, ','));
-        members += static_cast<size_t>(std::count(at, quote ? quote : end, ':'));
-        if (!quote)
-            break;
+        const char* const pieceEnd = end - at > static_cast<ptrdiff_t>(KPiece) ? at + KPiece : end;
+        const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(pieceEnd - at)));
+        const char* const plain = quote ? quote : pieceEnd;
+        least += static_cast<size_t>(std::count(at, plain, ',')) * KLeastValue +
+                 static_cast<size_t>(std::count(at, plain, ':')) * KLeastName;
+        if (least > ABound)
+            return true;
+        if (!quote) {
+            at = pieceEnd;
+            continue;
+        }
         // The string ends at the next quote that no odd run of reverse solidi escapes.
         const char* close = quote;
         do {
@@ -664,7 +672,7 @@ size_t LeastTreeBytes(std::string_view AText) noexcept
         } while (close);
         at = close ? close + 1 : end;
     }
-    return separators * KLeastValue + members * KLeastName;
+    return false;
 }
 
 } // namespace
@@ -678,7 +686,7 @@ std::unique_ptr<TJSONValue> ParseJSONBody(std::string_view AText, TJSONParseErro
     // A large text of small values ("[0,0,0,...]", "{"m":0,"m":0,...}") is refused before
     // anything of its tree is built: the bound is spent by its values alone, and building up to
     // it would only hold the budget that other requests' trees share.
-    if (AText.size() > limits::KMinJsonTreeBytes && LeastTreeBytes(AText) > bound) {
+    if (AText.size() > limits::KMinJsonTreeBytes && LeastTreePasses(AText, bound)) {
         AError = TJSONParseError::TooLarge;
         return nullptr;
     }
