@@ -4,8 +4,8 @@
 Each line of --results is "NAME key=value ...": NAME is ROUTE.SERVER.N for wrk runs (N the
 round); a table row shows the median of a ROUTE.SERVER's rounds. Comparisons are made round by
 round (the subject and its anchor ran in turns) and judged on the median of those ratios.
-"memory.rss", "idle.rss.N", "burst.SERVER", "dbdown.status" and "load.start"/"load.end" carry their
-own figures.
+"memory.rss", "idle.rss.N", "burst.SERVER", "dbdown.status", "attack.KIND" and "load.start"/"load.end"
+carry their own figures.
 """
 import argparse, datetime, os, platform, statistics, subprocess, sys
 
@@ -65,6 +65,12 @@ GROWTH_PER_REQUEST_LIMIT = 1.0  # bytes of VmRSS per request over the second hal
 P99_LIMIT_MS = 20.0
 IDLE_P99_LIMIT_MS = 5.0
 IDLE_BYTES_LIMIT = 16 * 1024
+ATTACK_PEAK_LIMIT_MB = 512  # the program's peak resident size while clients attack its memory
+ATTACKS = {
+    "json": "32 clients posting 8 MiB JSON arrays of small values",
+    "members": "32 clients posting 8 MiB JSON objects of small members",
+    "chunk": "32 clients whose chunk-size line never ends",
+}
 SUBJECTS = ("mirovandel", "on", "off", "with", "without", "mixed.alone", "mixed.desc", "mixed.grava",
             "dbdown.desc", "dbdown.fotoexiste")
 
@@ -87,6 +93,8 @@ def parse(path):
                 extra["idle"].append({k: int(v) for k, v in kv.items()})
             elif name.startswith("burst."):
                 extra.setdefault("burst", {})[name.split(".")[1]] = {k: float(v) for k, v in kv.items()}
+            elif name.startswith("attack."):
+                extra.setdefault("attack", {})[name.split(".")[1]] = kv
             elif name.startswith("load.") or name == "dbdown.status":
                 extra[name] = kv
             else:
@@ -340,6 +348,26 @@ def render(table, extra, args):
                 out.append("Growth per request from %d to %d requests: %.2f bytes; goal under %.0f (no growth per "
                            "request): %s." % (n0, memory["requests2"], per, GROWTH_PER_REQUEST_LIMIT,
                                               verdict(ok, md)))
+        out.append("")
+    for kind, a in sorted(extra.get("attack", {}).items(), key=lambda x: list(ATTACKS).index(x[0])):
+        peak_mb = int(a.get("hwm_kb", a.get("peak_kb", 0))) / 1024.0
+        ok = peak_mb < ATTACK_PEAK_LIMIT_MB
+        verdicts.append(ok)
+        answers = ", ".join("%s %s" % (v, k[len("status_"):] if k != "status_000" else "no answer")
+                            for k, v in sorted(a.items()) if k.startswith("status_"))
+        beside = ""
+        if "beside:rps" in a:
+            beside = ("; /api/fotoexiste beside it: %.0f req/s, p99 %.2f ms, %s of %s answers not 2xx or failed" % (
+                float(a["beside:rps"]), float(a.get("beside:p99_us", 0)) / 1000,
+                int(float(a.get("beside:status_err", 0))) + int(float(a.get("beside:timeout_err", 0))) +
+                int(float(a.get("beside:connect_err", 0))) + int(float(a.get("beside:read_err", 0))),
+                int(float(a.get("beside:requests", 0)))))
+        out.append("Memory under attack, %s for %s s: peak resident size %.0f MB (VmHWM; %d kB before); %s "
+                   "requests (answers: %s), %s MB sent%s; goal peak under %d MB: %s." % (
+                       ATTACKS.get(kind, kind), a.get("seconds", "?"), peak_mb, int(a.get("rss0_kb", 0)),
+                       a.get("requests", "?"), answers or "none", a.get("sent_mb", "?"), beside,
+                       ATTACK_PEAK_LIMIT_MB, verdict(ok, md)))
+    if extra.get("attack"):
         out.append("")
     if verdicts:
         out.append("All goals met." if all(verdicts) else "Some goals missed: see bench/NOTES.md.")

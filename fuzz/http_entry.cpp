@@ -212,6 +212,11 @@ std::string RunHttp(const uint8_t* AData, size_t ASize)
         Fail("the reply does not begin with a status line");
     if (bridge.ConnectionCount() != 0)
         Fail("a served connection is still counted");
+    // What the connection held (its buffer, its body, its JSON tree) is all given back.
+    if (bridge.ReadBufferBytes() != 0 || bridge.BodyMemoryHeld() != 0)
+        Fail("a closed connection still holds its buffer or its body");
+    if (platform::JSONTreeMemoryHeld() != 0)
+        Fail("a parsed body's tree is still counted");
     return reply;
 }
 

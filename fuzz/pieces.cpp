@@ -45,7 +45,7 @@ bool IsAscii(std::string_view AText)
 }
 
 // Parse both ways, write, and read the written text back: it must give the same text again.
-void Json(std::string_view AText)
+void JsonTree(std::string_view AText)
 {
     std::unique_ptr<platform::TJSONValue> quiet = platform::TJSONObject::ParseJSONValue(AText);
     bool raised = false;
@@ -71,6 +71,13 @@ void Json(std::string_view AText)
             if (const platform::TJSONValue* member = object.GetValue(name))
                 (void)platform::Utf16Length(member->Value());
     }
+}
+
+// The same, and the trees it made, all freed, hold nothing of the trees' budget.
+void Json(std::string_view AText)
+{
+    JsonTree(AText);
+    Check(platform::JSONTreeMemoryHeld() == 0, "a freed tree is still counted");
 }
 
 void UrlEncoded(std::string_view AText)

@@ -1,10 +1,12 @@
 #include "framework/relay/json_body.hpp"
 
 #include <memory>
+#include <string>
 
 #include "framework/relay/exception/interrupted.hpp"
 #include "framework/relay/request.hpp"
 #include "framework/relay/response.hpp"
+#include "platform/http/http_limits.hpp"
 #include "platform/json/json.hpp"
 
 namespace relay {
@@ -31,28 +33,46 @@ void WriteJsonContent(TRelayResponse& AResponse)
     raw.SetContentType("application/json; charset=" + GJsonCharset);
 }
 
+// Ends the request with the answer to a body that gave no value.
+[[noreturn]] void RefuseBody(TRelayResponse& AResponse, platform::TJSONParseError AError)
+{
+    switch (AError) {
+    case platform::TJSONParseError::TooLarge:
+        AResponse.Send("Payload Too Large").Status(TResponseStatus::PayloadTooLarge);
+        break;
+    case platform::TJSONParseError::Busy:
+        AResponse.Send("Service Unavailable").Status(TResponseStatus::ServiceUnavailable);
+        AResponse.AddHeader("Retry-After", std::to_string(platform::limits::KBusyRetryAfter.count()));
+        break;
+    default: AResponse.Send("Invalid JSON").Status(TResponseStatus::BadRequest); break;
+    }
+    throw ERelayCallbackInterrupted();
+}
+
 void JsonBodyMiddleware(TRelayRequest& ARequest, TRelayResponse& AResponse, const TProc& ANext)
 {
     // The web layer has already taken a charset parameter out of the content type, so only
-    // the exact media type counts.
-    if (CarriesBody(ARequest.MethodType()) && ARequest.RawWebRequest().ContentType() == "application/json") {
+    // the exact media type counts. A request that matches no route is walked again, so this
+    // runs twice for it: the body parsed the first time is kept, not parsed again.
+    if (CarriesBody(ARequest.MethodType()) && ARequest.RawWebRequest().ContentType() == "application/json" &&
+        (!ARequest.ParsedBody() || ARequest.ParsedBody() != ARequest.BodyObject())) {
         std::unique_ptr<platform::TJSONValue> value;
+        platform::TJSONParseError error = platform::TJSONParseError::Malformed;
         try {
-            value = platform::TJSONObject::ParseJSONValue(ARequest.Body(), false, false);
+            const std::string& text = ARequest.Body();
+            // A body that is not valid UTF-8 is parsed from a decoded copy, counted with its tree.
+            const bool copied = &text != &ARequest.RawWebRequest().RawContent();
+            value = platform::ParseJSONBody(text, error, copied ? text.capacity() : 0);
         } catch (...) {
             value.reset();
+            error = platform::TJSONParseError::Malformed;
         }
-        if (!value) {
-            AResponse.Send("Invalid JSON").Status(TResponseStatus::BadRequest);
-            throw ERelayCallbackInterrupted();
-        }
-        // A request that matches no route is walked again, so this can run twice for it: the
-        // body parsed the first time is the request's own and is freed here, unless the
-        // response took it over as its content.
-        std::unique_ptr<platform::TObject> previous(ARequest.BodyObject());
-        ARequest.Body(value.release());
-        if (previous && previous.get() == AResponse.Content())
-            (void)previous.release();
+        if (!value)
+            RefuseBody(AResponse, error);
+        // A body object stored before (by whom, the middleware does not know) is handed back,
+        // as Body with an object does; the one parsed here is the request's from now on.
+        ARequest.Body(value.get());
+        ARequest.ParsedBody(value.release());
     }
 
     try {

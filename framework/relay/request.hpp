@@ -28,6 +28,10 @@ public:
         return dynamic_cast<T*>(FBody);
     }
     platform::TObject* BodyObject() const noexcept { return FBody; }
+    // The body object the JSON body middleware parsed from this request's body text (it parses
+    // a body once, however often the router walks the request); only compared, never freed.
+    platform::TObject* ParsedBody() const noexcept { return FParsedBody; }
+    void ParsedBody(platform::TObject* ABody) noexcept { FParsedBody = ABody; }
 
     // A reference the framework never reads nor frees.
     TRelayRequest& Session(platform::TObject* ASession)
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<TRelayCoreParam> FContentFields;
     std::unique_ptr<TRelayCoreParam> FCookie;
     platform::TObject* FBody = nullptr;
+    platform::TObject* FParsedBody = nullptr;
     platform::TObject* FSession = nullptr;
     std::unique_ptr<TRelaySessions> FSessions;
 };

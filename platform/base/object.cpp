@@ -9,7 +9,12 @@ namespace platform {
 
 std::string TObject::ClassName() const
 {
-    const char* mangled = typeid(*this).name();
+    return ClassNameOf(typeid(*this));
+}
+
+std::string TObject::ClassNameOf(const std::type_info& AType)
+{
+    const char* mangled = AType.name();
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                      std::free);

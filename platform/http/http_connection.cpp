@@ -61,6 +61,7 @@ TConnection::~TConnection()
             FShared.WritingConnections.fetch_sub(1);
         if (FCountsLingering)
             FShared.LingeringConnections.fetch_sub(1);
+        FShared.BufferHeld.fetch_sub(FBufferCounted);
         FShared.ConnectionClosed(!FEvictionClaimed.exchange(false));
     }
 }
@@ -113,7 +114,9 @@ void TConnection::WaitReadable()
         // A connection in use reads straight into its buffer: Asio tries the read at once only
         // when the last one may have left bytes behind, so waiting costs no system call.
         FReadIntoBuffer = true;
-        FSocket.async_read_some(FBuffer.prepare(limits::KReadSize), [self](const error_code& AError, size_t AReceived) {
+        const auto into = FBuffer.prepare(NextReadSize());
+        CountBuffer();
+        FSocket.async_read_some(into, [self](const error_code& AError, size_t AReceived) {
             self->Step([&] { self->OnReadable(AError, AReceived); });
         });
     } else {
@@ -198,8 +201,10 @@ void TConnection::OnReadable(const error_code& AError, size_t AReceived)
         return;
     FBuffer.commit(AReceived);
     if (AError == asio::error::operation_aborted && dropBuffer && !expired) {
-        if (FBuffer.size() == 0)
+        if (FBuffer.size() == 0) {
             FBuffer.shrink_to_fit();
+            CountBuffer();
+        }
         WaitReadable();
         return;
     }
@@ -233,7 +238,9 @@ void TConnection::NewParser()
     FParser.emplace();
     FParser->header_limit(static_cast<std::uint32_t>(limits::KMaxHeaderBytes));
     FParser->body_limit(static_cast<std::uint64_t>(limits::KMaxBodyBytes));
-    FParser->eager(true);
+    // The head alone first: its body is let in once the head is checked, a read at a time
+    // (HeadDone, ReserveBody).
+    FParser->eager(false);
     FHeadChecked = false;
     FChunked = false;
 }
@@ -253,36 +260,15 @@ void TConnection::ReadRequest()
                 SetDeadline(FRequestDeadline);
                 NewParser();
             }
-            error_code ec;
-            while (FBuffer.size() > 0 && !FParser->is_done()) {
-                const size_t used = FParser->put(FBuffer.data(), ec);
-                FBuffer.consume(used);
-                if (ec == bhttp::error::need_more) {
-                    ec = {};
-                    break;
-                }
-                if (ec || used == 0)
-                    break;
-            }
-            if (ec) {
-                Refuse(ec);
-                return;
-            }
             bool askedToContinue = false;
-            if (FParser->is_header_done() && !FHeadChecked) {
-                FHeadChecked = true;
-                if (!CheckHead())
-                    return;
-                // HTTP/1.0 knows no interim replies.
-                askedToContinue = FParser->get().version() >= 11 &&
-                                  AsciiSameText(FParser->get()[bhttp::field::expect], "100-continue");
-            }
-            if (FChunked && !HoldBody(FParser->get().body().capacity())) {
-                RefuseWith(503, "Service Unavailable");
+            if (!ParseBuffered(askedToContinue))
                 return;
-            }
             if (FParser->is_done()) {
                 RequestComplete();
+                return;
+            }
+            if (const unsigned status = PendingRefusal()) {
+                RefuseWith(status, status == 431 ? "Request Header Fields Too Large" : "Bad Request");
                 return;
             }
             if (askedToContinue) {
@@ -291,9 +277,10 @@ void TConnection::ReadRequest()
                 return;
             }
         }
-        const size_t want = FParser && FParser->is_header_done() ? limits::KBodyReadSize : limits::KReadSize;
         error_code ec;
-        const size_t n = FSocket.read_some(FBuffer.prepare(want), ec);
+        const auto into = FBuffer.prepare(NextReadSize());
+        CountBuffer();
+        const size_t n = FSocket.read_some(into, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
             WaitReadable();
             return;
@@ -306,6 +293,139 @@ void TConnection::ReadRequest()
     }
 }
 
+bool TConnection::ParseBuffered(bool& AAskedToContinue)
+{
+    error_code ec;
+    while (FBuffer.size() > 0 && !FParser->is_done()) {
+        if (FParser->is_header_done()) {
+            if (!FHeadChecked && !HeadDone(AAskedToContinue))
+                return false;
+            if (!ReserveBody()) {
+                RefuseWith(503, "Service Unavailable");
+                return false;
+            }
+        }
+        const size_t used = FParser->put(FBuffer.data(), ec);
+        FBuffer.consume(used);
+        if (ec == bhttp::error::need_more) {
+            ec = {};
+            break;
+        }
+        if (ec || used == 0)
+            break;
+    }
+    if (ec) {
+        Refuse(ec);
+        return false;
+    }
+    if (FParser->is_header_done() && !FHeadChecked)
+        return HeadDone(AAskedToContinue);
+    return true;
+}
+
+bool TConnection::HeadDone(bool& AAskedToContinue)
+{
+    FHeadChecked = true;
+    if (!CheckHead())
+        return false;
+    // HTTP/1.0 knows no interim replies.
+    AAskedToContinue = FParser->get().version() >= 11 &&
+                       AsciiSameText(FParser->get()[bhttp::field::expect], "100-continue");
+    FParser->eager(true); // each read's bytes at once, room made for them first
+    return true;
+}
+
+bool TConnection::ReserveBody()
+{
+    std::string& body = FParser->get().body();
+    const auto announced = FParser->content_length();
+    const size_t most = announced ? static_cast<size_t>(*announced) : limits::KMaxBodyBytes;
+    // What the buffer holds is at most this body's (a chunked body's framing is among it).
+    const size_t need = std::min(most, body.size() + FBuffer.size());
+    if (need <= body.capacity())
+        return true;
+    const size_t room = std::min(most, std::max(need, 2 * body.capacity()));
+    if (!HoldBody(room))
+        return false;
+    // A string reserved while empty gets the room asked, no more (one in use would grow to
+    // twice its size at least).
+    std::string larger;
+    larger.reserve(room);
+    larger.append(body);
+    body.swap(larger);
+    return true;
+}
+
+namespace {
+
+// What a chunked body's parser keeps until it is whole (APending): the next chunk-size line
+// (after the line break that ends the chunk before it), or the last one, whose trailer lines
+// follow. 0 while each is within its bound, else the status it is refused with.
+unsigned ChunkedPendingRefusal(std::string_view APending)
+{
+    if (APending.substr(0, 2) == "\r\n")
+        APending.remove_prefix(2);
+    const size_t end = APending.find("\r\n");
+    if (end == std::string_view::npos)
+        return APending.size() > limits::KMaxChunkLineBytes ? 400 : 0;
+    // A whole chunk-size line kept: the last one (the parser takes any other at once).
+    std::string_view trailers = APending.substr(end + 2);
+    if (trailers.size() > limits::KMaxHeaderBytes)
+        return 431;
+    for (;;) {
+        const size_t eol = trailers.find("\r\n");
+        if ((eol == std::string_view::npos ? trailers.size() : eol) > limits::KMaxChunkLineBytes)
+            return 431;
+        if (eol == std::string_view::npos)
+            return 0;
+        trailers.remove_prefix(eol + 2);
+    }
+}
+
+} // namespace
+
+unsigned TConnection::PendingRefusal() const
+{
+    if (FBuffer.size() == 0)
+        return 0;
+    if (!FParser->is_header_done())
+        return FBuffer.size() >= limits::KMaxHeaderBytes ? 431 : 0; // (the parser says so itself first)
+    if (!FChunked)
+        return 0; // a body of a known length is taken as it comes
+    return ChunkedPendingRefusal(std::string_view(static_cast<const char*>(FBuffer.data().data()), FBuffer.size()));
+}
+
+size_t TConnection::NextReadSize() const
+{
+    // A head, a chunk-size line or trailers come in small reads, each looked at before the next
+    // (PendingRefusal); a body in large ones, no larger than what is still to come of it.
+    if (!FParser || !FParser->is_header_done() || FParser->is_done() || FBuffer.size() > 0)
+        return limits::KReadSize;
+    if (const auto left = FParser->content_length_remaining())
+        return static_cast<size_t>(std::clamp<std::uint64_t>(*left, limits::KReadSize, limits::KBodyReadSize));
+    return limits::KBodyReadSize;
+}
+
+void TConnection::CountBuffer()
+{
+    const size_t now = FBuffer.capacity();
+    if (now > FBufferCounted)
+        FShared.BufferHeld.fetch_add(now - FBufferCounted);
+    else if (now < FBufferCounted)
+        FShared.BufferHeld.fetch_sub(FBufferCounted - now);
+    FBufferCounted = now;
+}
+
+void TConnection::TrimBuffer()
+{
+    // One that grew for a body goes back between requests; the small one a request's head
+    // needs is kept for the next read, which goes straight into it.
+    if (FBuffer.capacity() > limits::KReadSize) {
+        FBuffer.shrink_to_fit();
+        CountBuffer();
+    }
+}
+
 void TConnection::RequestComplete()
 {
     auto message = FParser->release();
@@ -314,7 +434,7 @@ void TConnection::RequestComplete()
     FForm.Version = message.version();
     FForm.Head = message.method() == bhttp::verb::head;
     FForm.KeepAlive = FShared.KeepAlive && message.keep_alive();
-    FCloseAfter = false;
+    FReplied = false;
     try {
         FRequest = std::make_unique<THTTPAppRequest>();
         FResponse = std::make_unique<THTTPAppResponse>(*this);
@@ -333,7 +453,6 @@ void TConnection::RequestComplete()
         FResponse->SetStatusCode(500);
         FResponse->SetContent(ErrorMessageOf(std::current_exception()));
         FWriter.Start(*FResponse, FForm);
-        FCloseAfter = FWriter.CloseAfter();
         FResponse.reset();
         FRequest.reset();
         WriteThen(TThen::NextRequest);
@@ -409,11 +528,6 @@ bool TConnection::CheckHead()
             return false;
         }
         FChunked = true;
-        return true;
-    }
-    if (const auto length = FParser->content_length(); length && !HoldBody(static_cast<size_t>(*length))) {
-        RefuseWith(503, "Service Unavailable");
-        return false;
     }
     return true;
 }
@@ -447,8 +561,6 @@ void TConnection::SendSimple(unsigned AStatus, std::string_view AText, TThen ATh
     if (ARetryLater)
         plain.SetCustomHeader("Retry-After", std::to_string(limits::KBusyRetryAfter.count()));
     FWriter.Start(plain, FForm);
-    if (AThen == TThen::Linger)
-        FCloseAfter = true;
     FResponse.reset();
     FRequest.reset();
     WriteThen(AThen);
@@ -458,11 +570,8 @@ void TConnection::WriteThen(TThen AThen)
 {
     FThen = AThen;
     error_code ec;
-    switch (FWriter.Write(FSocket.native_handle(), ec)) {
-    case TReplyWriter::TStatus::Failed:
-        FDead = true;
-        Close();
-        return;
+    switch (WriteReply(ec)) {
+    case TReplyWriter::TStatus::Failed: Close(); return;
     case TReplyWriter::TStatus::Blocked:
         // The client takes no more for now: wait until it does, for the stall limit at most
         // from the last progress, and no longer than its bytes so far allow at the least rate.
@@ -487,39 +596,43 @@ void TConnection::WriteThen(TThen AThen)
             FShared.WritingConnections.fetch_add(1);
         WaitWritable();
         return;
-    case TReplyWriter::TStatus::Done:
-        if (std::exchange(FCountsWriting, false))
-            FShared.WritingConnections.fetch_sub(1);
-        ReleaseFile();
-        Then(AThen);
-        return;
+    case TReplyWriter::TStatus::Done: ReplyDone(); return;
     }
 }
 
-void TConnection::Then(TThen AThen)
+TReplyWriter::TStatus TConnection::WriteReply(error_code& AError)
 {
-    switch (AThen) {
-    case TThen::NextRequest: NextRequest(); return;
-    case TThen::ReadOn:
+    const TReplyWriter::TStatus status = FWriter.Write(FSocket.native_handle(), AError);
+    if (status == TReplyWriter::TStatus::Failed)
+        FDead = true;
+    return status;
+}
+
+void TConnection::ReplyDone()
+{
+    if (std::exchange(FCountsWriting, false))
+        FShared.WritingConnections.fetch_sub(1);
+    ReleaseFile();
+    if (FThen == TThen::ReadOn) {
+        // An interim reply: the request's body comes now.
         FPhase.store(TPhase::Reading, std::memory_order_release);
         SetDeadline(FRequestDeadline);
         ReadRequest();
         return;
-    case TThen::Linger: StartLinger(); return;
     }
-}
-
-void TConnection::NextRequest()
-{
     ReleaseBody();
     if (FDead || FShared.Stopping.load()) {
         Close();
         return;
     }
-    if (!FForm.KeepAlive || FCloseAfter) {
+    // Closed after a refusal, when the reply or its client asked for it, and when the reply
+    // came short of the length it announced: the client would read whatever followed on the
+    // connection as the rest of it.
+    if (FThen == TThen::Linger || FWriter.CloseAfter() || !FForm.KeepAlive) {
         StartLinger();
         return;
     }
+    TrimBuffer();
     if (FBuffer.size() > 0) {
         // Pipelined: the next request is already here. It is taken up from the loop, not from
         // here: a client that pipelines thousands would otherwise deepen the stack by one
@@ -548,7 +661,9 @@ void TConnection::StartLinger()
     FPhase.store(TPhase::Lingering, std::memory_order_release);
     if (!std::exchange(FCountsLingering, true))
         FShared.LingeringConnections.fetch_add(1);
-    FBuffer.consume(FBuffer.size());
+    FBuffer.clear();
+    FBuffer.shrink_to_fit(); // lingering reads into a scratch piece of the stack
+    CountBuffer();
     FDropped = 0;
     SetDeadline(now + limits::KLingerTime);
     Drain();
@@ -616,6 +731,7 @@ void TConnection::Close()
     ReleaseBody();
     FBuffer.clear();
     FBuffer.shrink_to_fit();
+    CountBuffer();
     FRegistry.Remove(*this);
     FShared.ConnectionClosed(!FEvictionClaimed.exchange(false));
     ReleaseFreedMemory();
@@ -663,32 +779,35 @@ void TConnection::HandleRequest()
     FLease.Release();
     FResponse.reset();
     FRequest.reset();
+    ReleaseBody(); // the body went with the request: its share of the budget too
 }
 
 void TConnection::SendReply(const TWebResponse& AResponse)
 {
     if (FDead)
         throw Exception("The connection is closed");
+    if (std::exchange(FReplied, true))
+        throw Exception("The request was answered already"); // a second reply would answer the next
     FWriter.Start(AResponse, FForm);
     error_code ec;
-    TReplyWriter::TStatus status = FWriter.Write(FSocket.native_handle(), ec);
+    TReplyWriter::TStatus status = WriteReply(ec);
     if (status == TReplyWriter::TStatus::Blocked) {
         // The rest goes out from the event loop once the client takes it; the caller may free
         // its stream as soon as this returns.
-        if (!FWriter.KeepFile(ec))
+        if (!FWriter.KeepFile(ec)) {
             status = TReplyWriter::TStatus::Failed;
-        else if (FWriter.OwnsFile() && !FCountsFile) {
+            FDead = true;
+        } else if (FWriter.OwnsFile() && !FCountsFile) {
             FCountsFile = true;
             FShared.Occupied.fetch_add(1);
         }
     }
-    if (FWriter.CloseAfter())
-        FCloseAfter = true;
     if (status == TReplyWriter::TStatus::Failed) {
-        FDead = true;
         FWriter.Clear();
         throw Exception("The reply could not be sent: " + ec.message());
     }
+    // However it went, how the connection goes on is the loop's to decide, once the chain is
+    // done (AfterWork: WriteThen, ReplyDone).
 }
 
 void TConnection::FinishWork(bool AOwnsLoop)
@@ -699,8 +818,8 @@ void TConnection::FinishWork(bool AOwnsLoop)
     }
     // The chain blocked, and the loop went on on another thread: this one leaves the connection
     // alone from here (its phase is still InWork, so the loop does not touch it either) and
-    // hands it back. The post orders all the chain wrote (the writer, FDead, FCloseAfter)
-    // before the loop reads it.
+    // hands it back. The post orders all the chain wrote (the writer, FDead) before the loop
+    // reads it.
     asio::post(FLoop.Context(), [self = shared_from_this()] { self->Step([&] { self->AfterWork(); }); });
 }
 

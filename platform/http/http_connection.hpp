@@ -10,6 +10,10 @@
 // reply: Lingering (what the client still sends read and dropped) -> closed. Every phase change
 // and every socket operation but the chain's own SendReply happens on the loop: a chain that
 // lost the loop only posts back to it.
+//
+// A reply's bytes take one path (WriteReply), whether the chain's SendReply sends its first
+// bytes or the loop the rest, and how the connection goes on once a reply is out is decided in
+// one place (ReplyDone): a reply that could not send all it announced ends the connection.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +26,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "platform/base/beast_parser.hpp"
 #include "platform/http/http_app_request.hpp"
@@ -30,6 +33,7 @@
 #include "platform/http/http_event_loop.hpp"
 #include "platform/http/http_limits.hpp"
 #include "platform/http/http_reply_writer.hpp"
+#include "platform/http/http_request_body.hpp"
 #include "platform/http/http_server_settings.hpp"
 #include "platform/web/web_request_handler.hpp"
 
@@ -43,6 +47,8 @@ struct TServerShared : TServerSettings {
     int MaxOpen = limits::KMaxOpenConnections;
     // Request body bytes the connections hold, against BodyBudget.
     std::atomic<size_t> BodyHeld{0};
+    // Bytes of the connections' read buffers.
+    std::atomic<size_t> BufferHeld{0};
 
     std::atomic<bool> Stopping{false};
     std::atomic<int> OpenConnections{0};
@@ -145,22 +151,41 @@ private:
     void RefuseWith(unsigned AStatus, std::string_view AText);
     // The request's head as read: false when it was refused.
     bool CheckHead();
+    // Parses what the buffer holds; false when the request was refused (or closed).
+    bool ParseBuffered(bool& AAskedToContinue);
+    // After the head: false when it was refused.
+    bool HeadDone(bool& AAskedToContinue);
+    // Before the buffer's bytes go to the parser: the body gets room for them, counted against
+    // the servers' budget; false (refused) when the budget has none.
+    bool ReserveBody();
     // Counts ABytes of request body held against the servers' budget; false past it.
     bool HoldBody(size_t ABytes);
     void ReleaseBody();
+    // What the parser keeps of a piece not yet complete (a head, a chunk-size line, trailers)
+    // within its bound: 0, or the status it is refused with.
+    unsigned PendingRefusal() const;
+    // How much the next read may take.
+    size_t NextReadSize() const;
+    // The read buffer's size, as counted in TServerShared::BufferHeld.
+    void CountBuffer();
+    // Between requests: a buffer that grew for a body is given back.
+    void TrimBuffer();
     void SetBusySince(TClock::time_point AWhen)
     {
         FBusySince.store(AWhen.time_since_epoch().count(), std::memory_order_release);
     }
     void SendSimple(unsigned AStatus, std::string_view AText, TThen AThen, bool ARetryLater = false);
+    // Writes the reply the writer holds from the loop; AThen follows once it is out.
     void WriteThen(TThen AThen);
-    void Then(TThen AThen);
+    // The one path of a reply's bytes (the chain's first write, the loop's every other).
+    TReplyWriter::TStatus WriteReply(boost::system::error_code& AError);
+    // The reply is out, or all of it that could be: how the connection goes on.
+    void ReplyDone();
     void RunChain();
     // The request's chain, on its coroutine.
     void HandleRequest();
     void FinishWork(bool AOwnsLoop);
     void AfterWork();
-    void NextRequest();
     void StartLinger();
     void Drain();
     void ReleaseFile();
@@ -194,18 +219,19 @@ private:
     bool FReadIntoBuffer = false; // the pending wait reads into FBuffer
 
     // Reading (loop thread).
-    boost::beast::flat_buffer FBuffer;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> FParser;
+    boost::beast::flat_buffer FBuffer{limits::KMaxReadBuffer};
+    size_t FBufferCounted = 0; // in TServerShared::BufferHeld
+    std::optional<boost::beast::http::request_parser<TRequestBody>> FParser;
     bool FHeadChecked = false;
     bool FChunked = false;
-    size_t FBodyHeld = 0; // counted in TServerShared::BodyHeld
+    size_t FBodyHeld = 0; // counted in TServerShared::BodyHeld; the thread that has the request
     TClock::time_point FRequestDeadline;
     size_t FDropped = 0;
 
     // The request in work and its reply (the thread that runs it, then the loop thread).
     TReplyForm FForm;
-    bool FCloseAfter = false; // the connection closes after this reply
-    bool FDead = false;       // a write failed: nothing more can be sent
+    bool FDead = false;    // a write failed: nothing more can be sent
+    bool FReplied = false; // the request's reply was handed to the connection
     std::unique_ptr<THTTPAppRequest> FRequest;
     std::unique_ptr<THTTPAppResponse> FResponse;
     TWebRequestHandler::TLease FLease;

@@ -11,6 +11,11 @@ namespace platform::limits {
 inline constexpr std::size_t KMaxHeaderBytes = 16 * 1024;
 // Request body. Past it (declared or actually sent): 413 and the connection is closed.
 inline constexpr std::size_t KMaxBodyBytes = 8 * 1024 * 1024;
+// A chunked body's chunk-size line with its extensions, and each of its trailer lines (the
+// trailers together: KMaxHeaderBytes). The parser keeps such a line until it ends, so without
+// a bound one line that never ends would grow the read buffer without end. Past it: 400 (a
+// chunk-size line) or 431 (trailers), and the connection is closed.
+inline constexpr std::size_t KMaxChunkLineBytes = 4 * 1024;
 // An idle keep-alive connection (or a new one that sends nothing) is closed after this.
 inline constexpr std::chrono::seconds KIdleTimeout{30};
 // A request must arrive whole within this time from its first byte. Past it: 408 and close.
@@ -29,25 +34,31 @@ inline constexpr std::chrono::seconds KSendRateGrace{30};
 inline constexpr std::chrono::seconds KLingerTime{2};
 inline constexpr std::size_t KLingerBytes = 16 * 1024 * 1024;
 
-// Request bodies held in memory by all connections together. Past it: 503 with Retry-After
-// (KBusyRetryAfter) and the connection is closed. 256 MiB is what 32 requests in work (the web
-// modules) with the largest body each hold, and leaves most of a shop machine's few GB free;
-// without it, the connections at the cap could each hold KMaxBodyBytes.
+// Request bodies held in memory by all connections together, counted as their bytes arrive (what
+// a request only announces costs nothing): a body's memory is taken from it before each read's
+// bytes go in, and given back as soon as its request is answered, refused or closed. Past it:
+// 503 with Retry-After (KBusyRetryAfter) and the connection is closed. 256 MiB is what 32
+// requests in work (the web modules) with the largest body each hold, and leaves most of a shop
+// machine's few GB free; without it, the connections at the cap could each hold KMaxBodyBytes.
 inline constexpr std::size_t KMaxBodyMemory = 256 * 1024 * 1024;
 inline constexpr std::chrono::seconds KBusyRetryAfter{5};
 
 // Open connections at once. An idle client costs a socket and about a kilobyte, no thread and
 // no buffer. At the cap the connection idle longest (between requests, or silent since it was
 // accepted) is closed to make room; only when none is idle does a newcomer get 503 and is
-// closed at once. The cap also stays KReservedDescriptors (a quarter of it, when the limit is
-// lower than four times that) below the process's limit of open descriptors, raised to its
-// hard limit at start-up; the files of replies still being sent count against the cap too.
+// closed at once. The cap also stays below the process's limit of open descriptors (raised to
+// its hard limit at start-up) by what the program needs beside its connections: the descriptors
+// it holds when the server starts, a database link and a file for each request in work
+// (KMaxRequestsInWork each) and KSpareDescriptors more; at least KReservedDescriptors (a
+// quarter of the limit, when the limit is lower than four times that). The files of replies
+// still being sent count against the cap too.
 // One lingering after its last reply goes before any idle one. When none is idle, the one that
 // makes least use of its place goes instead: the one whose unfinished request began longest
 // ago, else the one whose reply has waited on its client longest (either at least
 // KEvictBusyAfter).
 inline constexpr int KMaxOpenConnections = 50000;
 inline constexpr int KReservedDescriptors = 1024;
+inline constexpr int KSpareDescriptors = 16;
 inline constexpr std::chrono::seconds KEvictBusyAfter{1};
 // Accepting: after running out of descriptors it tries again this much later (the listen queue
 // holds the others); after one accept it takes up to KAcceptBatch more waiting in the queue.
@@ -73,14 +84,18 @@ inline constexpr std::chrono::seconds KSpareThreadLinger{10};
 inline constexpr std::chrono::microseconds KWatchdogTick{1000};
 inline constexpr std::chrono::seconds KWatchdogRest{1};
 
-// What one read asks of the socket while a request's head comes in (it stays buffered until
-// complete); a body is read in larger pieces (the parser takes them over at once).
+// What one read asks of the socket while a request's head (or a chunk-size or trailer line)
+// comes in: it stays buffered until complete; a body is read in larger pieces (the parser takes
+// them over at once). A connection's read buffer never holds more than KMaxReadBuffer: the
+// largest piece the parser may keep (a chunked body's last line and trailers) and one read.
 inline constexpr std::size_t KReadSize = 4 * 1024;
 inline constexpr std::size_t KBodyReadSize = 64 * 1024;
+inline constexpr std::size_t KMaxReadBuffer = KBodyReadSize + KMaxChunkLineBytes + KMaxHeaderBytes + KReadSize;
 
 // Deadlines above are checked this often, so they hold to within this much.
 inline constexpr std::chrono::milliseconds KDeadlineCheckInterval{100};
-// A connection idle this long gives its read buffer back.
+// A connection idle this long gives its read buffer back; one whose buffer grew past KReadSize
+// (for a body) gives it back as soon as its request is answered.
 inline constexpr std::chrono::seconds KIdleBufferRelease{1};
 
 } // namespace platform::limits

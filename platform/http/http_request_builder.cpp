@@ -56,8 +56,8 @@ std::string Base64Decode(std::string_view AText)
 
 } // namespace
 
-bool BuildRequest(THTTPAppRequest& ARequest, boost::beast::http::request<boost::beast::http::string_body>&& AMessage,
-                  const std::string& ARemoteAddr, const TParseAuthenticationEvent& AOnParseAuthentication)
+bool BuildRequest(THTTPAppRequest& ARequest, TRequestMessage&& AMessage, const std::string& ARemoteAddr,
+                  const TParseAuthenticationEvent& AOnParseAuthentication)
 {
     ARequest.SetMethod(std::string(AMessage.method_string()));
     std::string_view target = AMessage.target();

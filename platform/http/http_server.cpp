@@ -1,5 +1,6 @@
 #include "platform/http/http_server.hpp"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <boost/asio/post.hpp>
 
 #include "platform/base/exception.hpp"
+#include "platform/data/data_limits.hpp"
 #include "platform/http/http_connection.hpp"
 #include "platform/http/http_event_loop.hpp"
 #include "platform/http/http_listener.hpp"
 #include "platform/http/http_loop_watchdog.hpp"
+#include "platform/web/request_limits.hpp"
 #include "platform/web/web_request_handler.hpp"
 
 namespace platform {
@@ -29,8 +32,24 @@ struct THTTPWebBrokerBridge::TImpl {
 
 namespace {
 
-// The cap on open connections: the configured one, and below the descriptor limit, leaving
-// room for everything else the process opens (files, database links).
+// Descriptors the process holds at this moment.
+long OpenDescriptors()
+{
+    long n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++n;
+        ::closedir(dir);
+        --n; // the listing's own
+    }
+    return n;
+}
+
+// The cap on open connections: the configured one, and below the descriptor limit by what the
+// process needs beside its connections: what it holds now (the window, the server's loops and
+// listeners...), a database link and a file for each request in work, a few more; at least a
+// quarter of the limit, up to KReservedDescriptors.
 int ConnectionCapFor(int AMaxConnections)
 {
     int cap = limits::KMaxOpenConnections;
@@ -39,8 +58,10 @@ int ConnectionCapFor(int AMaxConnections)
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const long soft = static_cast<long>(limit.rlim_cur);
-        const long room = soft - std::min<long>(limits::KReservedDescriptors, soft / 4);
-        cap = static_cast<int>(std::min<long>(cap, std::max<long>(room, 1)));
+        const long needs = OpenDescriptors() + static_cast<long>(data_limits::KMaxSessions) +
+                           limits::KMaxRequestsInWork + limits::KSpareDescriptors;
+        const long reserve = std::max(needs, std::min<long>(limits::KReservedDescriptors, soft / 4));
+        cap = static_cast<int>(std::min<long>(cap, std::max<long>(soft - reserve, 1)));
     }
     return cap;
 }
@@ -76,6 +97,11 @@ int THTTPWebBrokerBridge::IdleConnectionCount() const
 size_t THTTPWebBrokerBridge::BodyMemoryHeld() const
 {
     return FImpl->Shared.BodyHeld.load();
+}
+
+size_t THTTPWebBrokerBridge::ReadBufferBytes() const
+{
+    return FImpl->Shared.BufferHeld.load();
 }
 
 int THTTPWebBrokerBridge::WritingConnectionCount() const
@@ -142,6 +168,8 @@ void THTTPWebBrokerBridge::SetActive(bool AValue)
             loops.push_back(loop.get());
         }
         FImpl->Watchdog.Start(std::move(loops));
+        // Again, now that the server's own descriptors (its loops, its listeners) are open too.
+        s.MaxOpen = ConnectionCapFor(FMaxConnections);
     } catch (const Exception&) {
         undo();
         throw;

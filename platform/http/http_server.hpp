@@ -62,7 +62,7 @@ public:
     bool KeepAlive() const { return FSettings.KeepAlive; }
     void SetKeepAlive(bool AValue) { FSettings.KeepAlive = AValue; }
     // Open connections allowed; 0: the server's own cap (limits::KMaxOpenConnections, and below
-    // the process's descriptor limit).
+    // the process's descriptor limit by what the program needs beside them).
     int MaxConnections() const { return FMaxConnections; }
     void SetMaxConnections(int AValue) { FMaxConnections = AValue; }
     // I/O threads; 0: limits::KIOThreadsPerCore for every core.
@@ -104,6 +104,8 @@ public:
     void SetEvictBusyAfter(std::chrono::milliseconds AValue) { FSettings.EvictBusyAfter = AValue; }
     // Bytes of request bodies the connections hold at this moment (counted against the budget).
     size_t BodyMemoryHeld() const;
+    // Bytes of the connections' read buffers at this moment.
+    size_t ReadBufferBytes() const;
 
     // Connections open at this moment.
     int ConnectionCount() const;

@@ -92,6 +92,9 @@ public:
 
 class TJSONArray : public TJSONValue {
 public:
+    TJSONArray() = default;
+    explicit TJSONArray(std::vector<std::unique_ptr<TJSONValue>> AItems) : FItems(std::move(AItems)) {}
+
     TKind Kind() const noexcept override { return TKind::Array; }
     std::string Value() const override { return {}; }
     void WriteJSON(std::string& AOut) const override;
@@ -109,6 +112,9 @@ class TJSONObject : public TJSONValue {
 public:
     using TPair = std::pair<std::string, std::unique_ptr<TJSONValue>>;
 
+    TJSONObject() = default;
+    explicit TJSONObject(std::vector<TPair> APairs) : FPairs(std::move(APairs)) {}
+
     TKind Kind() const noexcept override { return TKind::Object; }
     std::string Value() const override { return {}; }
     void WriteJSON(std::string& AOut) const override;
@@ -124,15 +130,40 @@ public:
 
     // Parses one JSON value that ends where the text ends (white space after an object or
     // array is accepted, after a scalar it is not). Arrays and objects nested deeper than 64
-    // levels, and lone UTF-16 surrogates in \u escapes, count as malformed. With ARaiseExc
-    // false a malformed text gives null; with it true, Exception. AUseBool is accepted for the
-    // model's sake: true and false always parse as TJSONTrue / TJSONFalse.
+    // levels, and lone UTF-16 surrogates in \u escapes, count as malformed, and so does a text
+    // whose tree ParseJSONBody refuses. With ARaiseExc false a malformed text gives null; with
+    // it true, Exception. AUseBool is accepted for the model's sake: true and false always
+    // parse as TJSONTrue / TJSONFalse.
     static std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view AText, bool AUseBool = false,
                                                       bool ARaiseExc = false);
 
 private:
     std::vector<TPair> FPairs;
 };
+
+// Why ParseJSONBody gave no value.
+enum class TJSONParseError : uint8_t {
+    None,
+    Malformed, // not exactly one JSON value, or nested too deep
+    TooLarge,  // its tree would take more memory than its text may (limits::KJsonTreeBytesPerBodyByte)
+    Busy,      // the trees of all parsed texts together have no room left (limits::KMaxJsonTreeMemory)
+};
+
+// Parses as ParseJSONValue does, with the tree's memory bounded and counted: the tree is
+// counted block by block as it is built (as the allocator lays the blocks out) and may take at
+// most limits::KJsonTreeBytesPerBodyByte times the text's size (at least KMinJsonTreeBytes, at
+// most KMaxJsonTreeBytes); what it takes past KMinJsonTreeBytes is held against
+// limits::KMaxJsonTreeMemory, by all trees together, until the tree is freed. So a text of many
+// small values is refused before its tree takes more (a large one whose values alone would
+// pass the bound before anything is built, whether or not it is well formed), and a parse
+// that fails leaves nothing held. ACopiedText: the bytes of a copy of the text made for this parse alone (a body
+// decoded to UTF-8), counted with the tree.
+std::unique_ptr<TJSONValue> ParseJSONBody(std::string_view AText, TJSONParseError& AError, size_t ACopiedText = 0);
+
+// Bytes the trees of parsed texts hold against limits::KMaxJsonTreeMemory at this moment.
+size_t JSONTreeMemoryHeld() noexcept;
+// Texts parsed so far (by ParseJSONBody and ParseJSONValue).
+uint64_t JSONTextsParsed() noexcept;
 
 // Appends AText as a JSON string literal (quotes included) with the escaping of ToJSON.
 void AppendJSONString(std::string& AOut, std::string_view AText);

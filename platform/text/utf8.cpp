@@ -1,5 +1,8 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 void AppendUtf8(std::string& AOut, char32_t ACodePoint)
@@ -55,18 +58,42 @@ size_t ValidSequence(const unsigned char* ABytes, size_t ALength) noexcept
 
 } // namespace
 
-std::string Utf8Sanitize(std::string_view ABytes)
+namespace {
+
+// How many bytes from the start of ABytes are valid UTF-8.
+size_t ValidPrefix(std::string_view ABytes) noexcept
 {
     const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-    size_t n = ABytes.size();
-    // Fast path: most bodies are valid already.
+    const size_t n = ABytes.size();
     size_t i = 0;
     while (i < n) {
-        size_t len = ValidSequence(p + i, n - i);
+        // Plain ASCII, the most of any body, eight bytes at a time.
+        uint64_t word = 0;
+        if (i + sizeof word <= n && (std::memcpy(&word, p + i, sizeof word), (word & 0x8080808080808080u) == 0)) {
+            i += sizeof word;
+            continue;
+        }
+        const size_t len = ValidSequence(p + i, n - i);
         if (len == 0)
             break;
         i += len;
     }
+    return i;
+}
+
+} // namespace
+
+bool Utf8Valid(std::string_view ABytes) noexcept
+{
+    return ValidPrefix(ABytes) == ABytes.size();
+}
+
+std::string Utf8Sanitize(std::string_view ABytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+    const size_t n = ABytes.size();
+    // Fast path: most bodies are valid already.
+    size_t i = ValidPrefix(ABytes);
     if (i == n)
         return std::string(ABytes);
     std::string out(ABytes.substr(0, i));

@@ -41,10 +41,13 @@ void TWebRequest::SetRawContent(std::string ABody)
 const std::string& TWebRequest::Content() const
 {
     if (!FContentDecoded) {
-        FContent = Utf8Sanitize(FRawContent);
+        // A valid body (nearly every one) is read as it came: a large one is not held twice.
+        FContentIsRaw = Utf8Valid(FRawContent);
+        if (!FContentIsRaw)
+            FContent = Utf8Sanitize(FRawContent);
         FContentDecoded = true;
     }
-    return FContent;
+    return FContentIsRaw ? FRawContent : FContent;
 }
 
 void TWebRequest::AddHeaderField(std::string AName, std::string AValue)

@@ -40,7 +40,8 @@ public:
     const std::string& Host() const { return FHost; }
     // Content-Type header without its charset parameter.
     const std::string& ContentType() const { return FContentType; }
-    // The body as UTF-8 text (invalid sequences replaced by U+FFFD).
+    // The body as UTF-8 text (invalid sequences replaced by U+FFFD): RawContent itself when it
+    // is valid UTF-8, else a decoded copy.
     const std::string& Content() const;
     // The body bytes exactly as received.
     const std::string& RawContent() const { return FRawContent; }
@@ -86,6 +87,7 @@ protected:
 
     // Lazily built views.
     mutable bool FContentDecoded = false;
+    mutable bool FContentIsRaw = false;
     mutable std::string FContent;
     mutable std::unique_ptr<TStrings> FQueryFields;
     mutable std::unique_ptr<TStrings> FCookieFields;

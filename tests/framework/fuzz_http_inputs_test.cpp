@@ -2,6 +2,7 @@
 // code over a socketpair: the seed corpus and each finding.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,35 @@ TEST(FuzzHttpInputs, HarnessSeesTheServersAnswers)
     EXPECT_NE(json.find("Invalid JSON"), std::string::npos) << json;
     std::string garbage = Serve("\x01\x02 nonsense\r\n\r\n");
     EXPECT_EQ(garbage.find("HTTP/1.1 400"), 0u) << garbage;
+}
+
+// The seeds of the limits on what one connection holds reach the answers they stand for.
+TEST(FuzzHttpInputs, SeedsOfTheLimitsGetTheirAnswers)
+{
+    MIROVANDEL_IN_FRESH_PROCESS();
+    struct TCase {
+        const char* Seed;
+        const char* Reply; // how the first reply begins
+    };
+    const TCase cases[] = {
+        {"chunk-size-endless", "HTTP/1.1 400 "},
+        {"chunk-ext-endless", "HTTP/1.1 400 "},
+        {"chunk-after-chunk-endless", "HTTP/1.1 400 "},
+        {"trailer-endless", "HTTP/1.1 431 "},
+        {"trailers-many", "HTTP/1.1 431 "},
+        {"trailers-within", "HTTP/1.1 200 "},
+        {"chunk-ext-within", "HTTP/1.1 200 "},
+        {"json-many-values", "HTTP/1.1 413 "},
+        {"json-unknown-path", "HTTP/1.1 404 "},
+        {"continue-chunked", "HTTP/1.1 200 "}, // (the body came with the head: no interim reply)
+        {"json-invalid-utf8", "HTTP/1.1 200 "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Seed);
+        const std::string reply =
+            Serve(ReadFileBytes(std::filesystem::path(MIROVANDEL_SOURCE_DIR) / "fuzz" / "corpus" / "http" / c.Seed));
+        EXPECT_EQ(reply.rfind(c.Reply, 0), 0u) << reply.substr(0, 200);
+    }
 }
 
 } // namespace

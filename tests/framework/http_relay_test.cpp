@@ -6,6 +6,9 @@
 #include "support/gate.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -222,6 +225,104 @@ TEST_F(RelayHttp, InvalidJsonTable)
         EXPECT_EQ(c.Reply.Status, t.Status);
         EXPECT_EQ(c.Reply.Body, t.Reply);
     }
+}
+
+namespace {
+
+std::string JsonPost(const std::string& APath, const std::string& ABody)
+{
+    return "POST " + APath +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(ABody.size()) +
+           "\r\n\r\n" + ABody;
+}
+
+std::string Repeated(const std::string& AOpen, const std::string& AItem, size_t ACount, const std::string& AClose)
+{
+    std::string text = AOpen;
+    for (size_t i = 0; i < ACount; ++i)
+        text += (i ? "," : "") + AItem;
+    return text + AClose;
+}
+
+const std::string KProduct = R"({"ean":"7891000100103","nome":"Produto","ncm":"04029900","cest":"1700700","um":"UN"})";
+
+} // namespace
+
+TEST_F(RelayHttp, JsonBodiesWhoseTreeWouldOutgrowTheirBoundAreRefused413)
+{
+    TRelay::Listen();
+    platform::THTTPWebBrokerBridge& server = TRelay::BridgeServer();
+    struct TCase {
+        const char* What;
+        std::string Body;
+        int Status;
+    };
+    const TCase cases[] = {
+        {"many small numbers", Repeated("[", "0", 300000, "]"), 413},
+        {"many members", Repeated("{", "\"m\":0", 100000, "}"), 413},
+        {"many empty objects", Repeated("[", "{}", 200000, "]"), 413},
+        {"one long string", "[\"" + std::string(2 << 20, 's') + "\"]", 200},
+        {"a product", KProduct, 200},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto reply = RawExchange(Port, JsonPost("/seen", c.Body), 20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Status, c.Status);
+        if (c.Status == 413) {
+            EXPECT_EQ(reply->Body, "Payload Too Large");
+        } else {
+            EXPECT_EQ(reply->Body.rfind("object ", 0), 0u);
+        }
+        // Nothing of the body or its tree is held once the request is done.
+        EXPECT_TRUE(WaitFor([&] { return platform::JSONTreeMemoryHeld() == 0 && server.BodyMemoryHeld() == 0; }, 5s))
+            << platform::JSONTreeMemoryHeld() << " " << server.BodyMemoryHeld();
+    }
+}
+
+TEST_F(RelayHttp, AJsonBodyIsParsedOnceWhateverTheRouterDoesWithIt)
+{
+    TRelay::Listen();
+    struct TCase {
+        const char* Path;
+        int Status;
+    };
+    // No route: walked a second time as "/*"; a route for another method: 405 on the first walk.
+    for (const TCase& c : {TCase{"/nowhere/at/all", 404}, TCase{"/hello", 405}, TCase{"/seen", 200}}) {
+        SCOPED_TRACE(c.Path);
+        const uint64_t before = platform::JSONTextsParsed();
+        auto reply = RawExchange(Port, JsonPost(c.Path, KProduct));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Status, c.Status);
+        EXPECT_EQ(platform::JSONTextsParsed(), before + 1);
+    }
+}
+
+TEST_F(RelayHttp, WhenTheTreesBudgetIsSpentALargeJsonBodyIsToldToComeBack)
+{
+    TRelay::Listen();
+    // Trees held elsewhere in the process spend the budget to its last quarter megabyte or so.
+    std::vector<std::unique_ptr<platform::TJSONValue>> held;
+    platform::TJSONParseError error = platform::TJSONParseError::None;
+    for (size_t size : {size_t{7} << 20, size_t{1} << 20, size_t{256} << 10})
+        while (auto value = platform::ParseJSONBody("\"" + std::string(size, 'h') + "\"", error))
+            held.push_back(std::move(value));
+    ASSERT_EQ(error, platform::TJSONParseError::Busy);
+    const std::string large = "[\"" + std::string(1 << 20, 'l') + "\"]";
+    auto refused = RawExchange(Port, JsonPost("/seen", large));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Status, 503);
+    EXPECT_EQ(refused->Body, "Service Unavailable");
+    EXPECT_EQ(refused->HeaderOr("Retry-After", ""), "5");
+    // A product's body takes nothing of the shared budget: it is served all the same.
+    auto product = RawExchange(Port, JsonPost("/seen", KProduct));
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->Status, 200);
+    EXPECT_EQ(product->Body, "object " + KProduct);
+    held.clear();
+    auto served = RawExchange(Port, JsonPost("/seen", large));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->Status, 200);
 }
 
 TEST_F(RelayHttp, ErrorPageForAnOrdinaryError)

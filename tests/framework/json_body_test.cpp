@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -138,21 +140,40 @@ TEST(JsonBody, AnyKindOfValueIsStored)
     EXPECT_EQ(scalar.BodyValue()->Kind(), TJSONValue::TKind::String);
 }
 
-TEST(JsonBody, SecondRunOverTheSameRequestReplacesTheBody)
+TEST(JsonBody, SecondRunOverTheSameRequestKeepsTheBodyParsedOnce)
 {
-    // A request without a route is walked twice; the root middleware parses it each time.
+    // A request without a route is walked twice; the root middleware parses its body the first
+    // time only.
     TJsonExchange x("POST", "application/json", "{\"a\":1}");
+    const uint64_t parsed = platform::JSONTextsParsed();
     ASSERT_TRUE(x.Run(JsonBody()));
+    const platform::TObject* first = x.Req().BodyObject();
     ASSERT_TRUE(x.Run(JsonBody()));
+    EXPECT_EQ(platform::JSONTextsParsed(), parsed + 1);
     ASSERT_NE(x.Req().Body<TJSONObject>(), nullptr);
+    EXPECT_EQ(x.Req().BodyObject(), first);
     EXPECT_EQ(x.BodyValue()->ToJSON(), "{\"a\":1}");
 
-    // Taken over by the response as content between the runs: both objects stay valid.
+    // Taken over by the response as content between the runs: it stays the request's body, one
+    // object (freed once, by the request, as the request entry does it).
     TJsonExchange y("POST", "application/json", "{\"b\":2}");
     ASSERT_TRUE(y.Run(JsonBody(), [&] { y.Res().Content(y.Req().BodyObject()); }));
     ASSERT_TRUE(y.Run(JsonBody()));
-    EXPECT_NE(y.Res().Content(), y.Req().BodyObject());
+    EXPECT_EQ(y.Res().Content(), y.Req().BodyObject());
     EXPECT_EQ(y.Content(), "{\"b\":2}");
+    y.Res().Content(nullptr);
+
+    // A body object stored by another between the runs: the body is parsed again for the
+    // second, and the other object is handed back to whoever stored it.
+    TJsonExchange z("POST", "application/json", "{\"c\":3}");
+    auto other = std::make_unique<platform::TJSONArray>();
+    ASSERT_TRUE(z.Run(JsonBody(), [&] {
+        delete z.Req().BodyObject();
+        z.Req().Body(other.get());
+    }));
+    ASSERT_TRUE(z.Run(JsonBody()));
+    EXPECT_NE(z.Req().BodyObject(), other.get());
+    EXPECT_EQ(z.BodyValue()->ToJSON(), "{\"c\":3}");
 }
 
 TEST(JsonBody, JsonContentIsWrittenCompactWithJsonContentType)

@@ -255,27 +255,26 @@ TEST_F(HttpServerHardening, RequestBodiesInMemoryStayWithinTheBudget)
         ASSERT_TRUE(clients.back()->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(KBody) +
                                          "\r\n\r\n"));
     }
-    // Those past the budget are answered at once; the others wait for their bodies.
-    std::vector<std::optional<THttpReply>> replies(KClients);
-    auto answered = [&] {
-        int n = 0;
-        for (int i = 0; i < KClients; ++i) {
-            if (!replies[i])
-                replies[i] = clients[i]->ReadReply(1ms);
-            n += replies[i] ? 1 : 0;
-        }
-        return n;
-    };
-    ASSERT_TRUE(WaitFor([&] { return answered() == KClients - 8; }, 20s)) << answered();
-    EXPECT_EQ(Server->BodyMemoryHeld(), KBudget);
+    // Announcing a body holds nothing: every one waits for its bytes.
+    ASSERT_TRUE(
+        WaitFor([&] { return Server->ConnectionCount() == KClients && Server->IdleConnectionCount() == 0; }, 20s));
+    EXPECT_EQ(Server->BodyMemoryHeld(), 0u);
+    // The bodies come, one after the other: the budget holds eight; the bytes of each later
+    // one are refused as they arrive.
     for (int i = 0; i < KClients; ++i) {
-        if (replies[i]) {
-            EXPECT_EQ(replies[i]->Status, 503) << i;
-            EXPECT_EQ(replies[i]->HeaderOr("Retry-After", ""), std::to_string(limits::KBusyRetryAfter.count()));
-            EXPECT_EQ(AsciiLowerCopy(replies[i]->HeaderOr("Connection", "")), "close");
-        } else {
-            ASSERT_TRUE(clients[i]->Send(body)) << i;
+        SCOPED_TRACE(i);
+        clients[i]->Send(body); // a refused one may be closed before it is all sent
+        if (i < 8) {
+            ASSERT_TRUE(WaitFor([&] { return Server->BodyMemoryHeld() == (i + 1) * KBody; }, 20s))
+                << Server->BodyMemoryHeld();
+            continue;
         }
+        auto reply = clients[i]->ReadReply(20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Status, 503);
+        EXPECT_EQ(reply->HeaderOr("Retry-After", ""), std::to_string(limits::KBusyRetryAfter.count()));
+        EXPECT_EQ(AsciiLowerCopy(reply->HeaderOr("Connection", "")), "close");
+        EXPECT_EQ(Server->BodyMemoryHeld(), KBudget);
     }
     // The bodies held are in memory now (less one byte each).
     ASSERT_TRUE(WaitFor([&] { return ResidentBytes() >= before + KBudget / 2; }, 20s));
@@ -428,4 +427,176 @@ TEST_F(HttpServerHardening, AReplyTakenSlowerThanTheLeastRateIsAbandoned)
     stop = true;
     trickle.join();
     EXPECT_LT(taken, KBigReply);
+}
+
+// A piece of a request that never ends, sent as fast as the client can: refused once it is past
+// its bound, while what the connection holds stays within that bound and others are served.
+TEST_F(HttpServerHardening, PiecesThatNeverEndAreRefusedWithinTheirBounds)
+{
+    Start();
+    const std::string chunked = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct TCase {
+        const char* Name;
+        std::string Begin; // then Filler, again and again
+        std::string Filler;
+        int Status;
+    };
+    const TCase cases[] = {
+        {"header line", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: ", "a", 431},
+        {"chunk-size line", chunked + "1", "0", 400},
+        {"chunk extension", chunked + "1;a=", "b", 400},
+        {"chunk-size line after a chunk", chunked + "5\r\nhello\r\n", "f", 400},
+        {"trailer line", chunked + "5\r\nhello\r\n0\r\nX-Trailer: ", "a", 431},
+        {"many trailer lines", chunked + "0\r\n", "X-T: a\r\n", 431},
+    };
+    constexpr size_t KSent = 4 * 1024 * 1024; // far past every bound; less than the linger takes
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoutesRun = 0;
+        TRawClient attacker("127.0.0.1", Port);
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            std::string piece = c.Begin;
+            size_t total = 0;
+            while (total < KSent) {
+                while (piece.size() < 64 * 1024)
+                    piece += c.Filler;
+                if (!attacker.Send(piece))
+                    break; // closed by the server
+                total += piece.size();
+                piece.clear();
+            }
+            sent = true;
+        });
+        size_t mostBuffered = 0, mostBody = 0;
+        bool served = false;
+        while (!sent) {
+            mostBuffered = std::max(mostBuffered, Server->ReadBufferBytes());
+            mostBody = std::max(mostBody, Server->BodyMemoryHeld());
+            if (!served) {
+                auto fine = RawExchange(Port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+                served = fine && fine->Body == "fine";
+            }
+            bool eof = false;
+            attacker.ReadSome(1ms, eof);
+        }
+        sender.join();
+        ::shutdown(attacker.Fd(), SHUT_WR); // the server need not linger for more
+        EXPECT_TRUE(served);
+        auto reply = attacker.ReadReply(5s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Status, c.Status);
+        EXPECT_EQ(AsciiLowerCopy(reply->HeaderOr("Connection", "")), "close");
+        EXPECT_TRUE(attacker.WaitClosed(5s));
+        // One connection's bound, and the small buffer of the one served meanwhile.
+        EXPECT_LE(mostBuffered, limits::KMaxReadBuffer + limits::KReadSize);
+        EXPECT_LE(mostBody, limits::KBodyReadSize);
+        EXPECT_EQ(RoutesRun.load(), 1); // the one served
+        EXPECT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 0; }, 5s));
+        EXPECT_EQ(Server->ReadBufferBytes(), 0u);
+    }
+    // A chunked body whose lines are long but within their bounds is read as before.
+    const std::string extension(limits::KMaxChunkLineBytes - 8, 'e');
+    const std::string trailer(limits::KMaxChunkLineBytes - 8, 't');
+    auto fine = RawExchange(Port, chunked + "5;x=" + extension + "\r\nhello\r\n0\r\nX-T: " + trailer + "\r\n\r\n");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->Status, 200);
+    EXPECT_EQ(fine->Body, "fine");
+}
+
+TEST_F(HttpServerHardening, AConnectionGivesItsBufferBackBetweenRequests)
+{
+    Start();
+    TRawClient client("127.0.0.1", Port);
+    constexpr size_t KBody = 1024 * 1024;
+    ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(KBody) + "\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return Server->IdleConnectionCount() == 0; }, 5s));
+    EXPECT_EQ(Server->BodyMemoryHeld(), 0u); // announced only
+    ASSERT_TRUE(client.Send(std::string(KBody, 'b')));
+    auto reply = client.ReadReply(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Body, "fine");
+    // Answered: its body's share of the budget, and the buffer that grew for the body, go back.
+    EXPECT_TRUE(WaitFor([&] { return Server->BodyMemoryHeld() == 0; }, 5s)) << Server->BodyMemoryHeld();
+    EXPECT_TRUE(WaitFor([&] { return Server->ReadBufferBytes() <= limits::KReadSize; }, 5s))
+        << Server->ReadBufferBytes();
+    EXPECT_EQ(Ask(client), "fine");
+}
+
+// A reply whose body comes short of the length it announced (a file cut while it was sent, a
+// stream shorter than said): the connection ends right after what could be sent, and the
+// request pipelined behind it is never answered on it.
+TEST_F(HttpServerHardening, AReplyShorterThanItsLengthEndsTheConnection)
+{
+    constexpr size_t KFileSize = 20 * 1000 * 1000;
+    constexpr size_t KCutTo = 5 * 1000 * 1000;
+    char name[] = "/tmp/mirovandel-short-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    auto fill = [&](size_t ASize) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        const std::string piece(1 << 20, 'f');
+        for (size_t at = 0; at < ASize; at += piece.size())
+            out.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), ASize - at)));
+    };
+    HandlerUnlocked = true;
+    const std::string file = name;
+    Handler = [file](TWebRequest& ARequest, TWebResponse& AResponse) {
+        ++RoutesRun;
+        AResponse.SetContentType("application/octet-stream");
+        if (ARequest.PathInfo() == "/more") {
+            auto* stream = new TFileStream(file);
+            AResponse.SetContentLength(stream->Size() + 1000);
+            AResponse.SetContentStream(stream);
+        } else if (ARequest.PathInfo() == "/memory") {
+            AResponse.SetContentLength(5000);
+            AResponse.SetContentStream(new TStringStream(std::string(1000, 'f')));
+        } else if (ARequest.PathInfo() == "/file") {
+            AResponse.SetContentStream(new TFileStream(file));
+        } else {
+            AResponse.SetContent("second");
+        }
+    };
+    Start();
+    struct TCase {
+        const char* Name;
+        const char* Path;
+        size_t FileSize;
+        bool CutWhileWaiting; // cut once the reply waits on the client, on the loop
+        size_t Announced;
+    };
+    const TCase cases[] = {
+        {"a file shorter than announced, at the first write", "/more", 1000, false, 2000},
+        {"a stream in memory shorter than announced", "/memory", 0, false, 5000},
+        {"a file cut while its reply waits on the client", "/file", KFileSize, true, KFileSize},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fill(c.FileSize);
+        RoutesRun = 0;
+        TRawClient client("127.0.0.1", Port);
+        ASSERT_TRUE(client.Send(std::string("GET ") + c.Path + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                "GET /second HTTP/1.1\r\nHost: x\r\n\r\n"));
+        if (c.CutWhileWaiting) {
+            ASSERT_TRUE(WaitFor([&] { return Server->WritingConnectionCount() == 1; }, 10s));
+            ASSERT_EQ(::truncate(name, static_cast<off_t>(KCutTo)), 0);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const TReceived got = ReadToEnd(client.Fd(), 10s);
+        EXPECT_FALSE(got.TimedOut);
+        EXPECT_FALSE(got.Reset);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        THttpReply reply;
+        const size_t bodyAt = ParseReplyHead(got.Bytes, 0, reply);
+        ASSERT_NE(bodyAt, std::string::npos);
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(reply.HeaderOr("Content-Length", ""), std::to_string(c.Announced));
+        const std::string body = got.Bytes.substr(bodyAt);
+        EXPECT_LT(body.size(), c.Announced);
+        EXPECT_EQ(body.find_first_not_of('f'), std::string::npos) << "another reply inside the body";
+        EXPECT_EQ(RoutesRun.load(), 1); // the pipelined request never ran
+    }
+    std::remove(name);
+    EXPECT_TRUE(WaitFor([&] { return Server->ConnectionCount() == 0; }, 10s));
 }

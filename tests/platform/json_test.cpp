@@ -3,10 +3,13 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/exception.hpp"
 #include "platform/json/json.hpp"
+#include "platform/web/request_limits.hpp"
 #include "support/process_state.hpp"
 
 using namespace platform;
@@ -317,4 +320,101 @@ TEST(JsonWriter, ParsedTextWritesBackCompact)
     auto v = Parse(" { \"a\" : [ 1 , \"\\u00e9\" , { } ] , \"b\" : false }\n");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->ToJSON(), "{\"a\":[1,\"\\u00E9\",{}],\"b\":false}");
+}
+
+namespace {
+
+std::string Repeated(const std::string& AOpen, const std::string& AItem, size_t ACount, const std::string& AClose)
+{
+    std::string text = AOpen;
+    for (size_t i = 0; i < ACount; ++i) {
+        if (i)
+            text += ',';
+        text += AItem;
+    }
+    return text + AClose;
+}
+
+} // namespace
+
+TEST(JsonParse, ATreeMayTakeEightTimesItsText)
+{
+    struct Row {
+        const char* What;
+        std::string Text;
+        TJSONParseError Error;
+    };
+    const Row rows[] = {
+        {"many small numbers", Repeated("[", "0", 100000, "]"), TJSONParseError::TooLarge},
+        {"many small numbers in a short text", Repeated("[", "0", 20000, "]"), TJSONParseError::TooLarge},
+        {"many commas, not a value", std::string(100000, ','), TJSONParseError::TooLarge},
+        {"commas inside a string", "[\"" + std::string(1 << 20, ',') + "\"]", TJSONParseError::None},
+        {"escaped quotes and commas inside a string", Repeated("[\"", "\\\"", 300000, "\"]"), TJSONParseError::None},
+        {"many empty arrays", Repeated("[", "[]", 100000, "]"), TJSONParseError::TooLarge},
+        {"many members", Repeated("{", "\"a\":0", 50000, "}"), TJSONParseError::TooLarge},
+        {"many short strings", Repeated("[", "\"ab\"", 50000, "]"), TJSONParseError::TooLarge},
+        {"one long string", "[\"" + std::string(1 << 20, 'a') + "\"]", TJSONParseError::None},
+        {"a few numbers", "[0,0,0]", TJSONParseError::None},
+        {"a product",
+         R"({"ean":"7891000100103","nome":"Produto de teste","ncm":"04029900","cest":"1700700","um":"UN"})",
+         TJSONParseError::None},
+        {"malformed", "[0,", TJSONParseError::Malformed},
+    };
+    const size_t held = JSONTreeMemoryHeld();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.What);
+        TJSONParseError error = TJSONParseError::Malformed;
+        auto value = ParseJSONBody(row.Text, error);
+        EXPECT_EQ(error, row.Error);
+        EXPECT_EQ(value != nullptr, row.Error == TJSONParseError::None);
+        value.reset();
+        EXPECT_EQ(JSONTreeMemoryHeld(), held); // a refused tree, or a freed one, holds nothing
+    }
+    EXPECT_THROW(TJSONObject::ParseJSONValue(rows[0].Text, false, true), Exception);
+    EXPECT_EQ(Parse(rows[0].Text), nullptr);
+}
+
+TEST(JsonParse, ALargeTreeHoldsItsShareUntilItIsFreed)
+{
+    const size_t held = JSONTreeMemoryHeld();
+    TJSONParseError error = TJSONParseError::None;
+    auto value = ParseJSONBody("{\"a\":\"" + std::string(4 << 20, 'a') + "\"}", error);
+    ASSERT_TRUE(value);
+    EXPECT_GE(JSONTreeMemoryHeld(), held + (4 << 20) - limits::KMinJsonTreeBytes);
+    EXPECT_LE(JSONTreeMemoryHeld(), held + (5 << 20));
+    // The root is the parsed kind as any other.
+    auto* object = dynamic_cast<TJSONObject*>(value.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ClassName(), "TJSONObject");
+    EXPECT_EQ(object->GetValue("a")->Value().size(), 4u << 20);
+    std::unique_ptr<TObject> owner(value.release()); // freed as a request frees its body
+    owner.reset();
+    EXPECT_EQ(JSONTreeMemoryHeld(), held);
+    // A small tree takes nothing of the shared budget.
+    auto small = ParseJSONBody("[1,2,3]", error);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(JSONTreeMemoryHeld(), held);
+}
+
+TEST(JsonParse, WhenTheTreesTogetherHaveNoRoomALargeOneIsRefusedAndASmallOneNot)
+{
+    std::vector<std::unique_ptr<TJSONValue>> held;
+    TJSONParseError error = TJSONParseError::None;
+    // Spent to the last quarter megabyte, or nearly.
+    for (size_t size : {size_t{7} << 20, size_t{1} << 20, size_t{256} << 10}) {
+        for (int i = 0; i < 100; ++i) {
+            auto value = ParseJSONBody("\"" + std::string(size, 's') + "\"", error);
+            if (!value)
+                break;
+            held.push_back(std::move(value));
+        }
+        EXPECT_EQ(error, TJSONParseError::Busy);
+    }
+    EXPECT_GE(JSONTreeMemoryHeld(), limits::KMaxJsonTreeMemory - (256u << 10) * 2);
+    EXPECT_EQ(ParseJSONBody("[\"" + std::string(1 << 20, 'x') + "\"]", error), nullptr);
+    EXPECT_EQ(error, TJSONParseError::Busy);
+    EXPECT_NE(ParseJSONBody(R"({"ean":"1","nome":"x"})", error), nullptr);
+    held.clear();
+    EXPECT_EQ(JSONTreeMemoryHeld(), 0u);
+    EXPECT_NE(ParseJSONBody("[\"" + std::string(1 << 20, 'x') + "\"]", error), nullptr);
 }

@@ -1,6 +1,12 @@
 // POST "/api/grava" over HTTP, against the test database.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/http_limits.hpp"
 #include "platform/json/json.hpp"
 #include "product_routes.hpp"
 
@@ -168,6 +174,35 @@ TEST_F(GravaRoute, MembersAreStoredAsPlainTextNotSql)
     EXPECT_EQ(ProductCount(), 1u);
     R = Get("/api/descricao/1'%20OR%20'1'='1");
     EXPECT_EQ(R.Body, Nome);
+}
+
+// Clients that announce the largest body and send none of it hold only their connections: the
+// bodies' budget is charged by the bytes that arrive, so inserts are served beside them.
+TEST_F(GravaRoute, InsertsAreStoredWhileOthersOnlyAnnounceLargeBodies)
+{
+    std::vector<std::unique_ptr<testing_support::TRawClient>> silent;
+    for (int i = 0; i < 32; ++i) {
+        silent.push_back(std::make_unique<testing_support::TRawClient>("127.0.0.1", FPort));
+        ASSERT_TRUE(
+            silent.back()->Send("POST /api/grava HTTP/1.1\r\nHost: shop\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(platform::limits::KMaxBodyBytes) + "\r\n\r\n"));
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string Ean = "7890000000" + std::to_string(100 + i);
+        const std::string Nome = "Produto " + std::to_string(i);
+        auto R = Post("/api/grava", R"({"ean":")" + Ean + R"(","nome":")" + Nome +
+                                        R"(","ncm":"04029900","cest":"1700700","um":"UN"})");
+        EXPECT_EQ(R.Status, 200) << i;
+        EXPECT_EQ(R.Body, R"({"id":")" + Ean + R"("})") << i;
+        EXPECT_EQ(StoredProducts(Ean), std::vector<std::string>{Nome + "|04029900|1700700|UN"}) << i;
+        EXPECT_EQ(TakeOneLine().Text, "Produto cadastrado! | " + Nome);
+    }
+    // None of them was answered meanwhile: they still wait for their bodies.
+    for (auto& client : silent) {
+        bool eof = false;
+        EXPECT_FALSE(client->ReadSome(std::chrono::milliseconds(1), eof));
+    }
 }
 
 TEST_F(GravaRoute, GetIsNotAllowed)

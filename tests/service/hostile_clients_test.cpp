@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -220,6 +223,58 @@ TEST_F(HostileClients, ClientLeavingInTheMiddleOfAPictureReply)
     EXPECT_EQ(whole.Replies[0].Status, 200);
     EXPECT_EQ(whole.Replies[0].Body.size(), KBigPictureSize);
     ExpectBackToIdle();
+}
+
+namespace {
+
+// The program started with a low limit of open descriptors (256, as "ulimit -n 256" gives it).
+class HostileClientsLowLimit : public HostileClients {
+protected:
+    void BeforeStart() override
+    {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &FSaved), 0);
+        if (FSaved.rlim_max != RLIM_INFINITY && FSaved.rlim_max < 256)
+            GTEST_SKIP() << "the hard limit of open descriptors is below 256 here";
+        rlimit low = FSaved;
+        low.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        FLowered = true;
+    }
+    void TearDown() override
+    {
+        RunningProgram::TearDown();
+        if (FLowered)
+            ::setrlimit(RLIMIT_NOFILE, &FSaved);
+    }
+
+    rlimit FSaved{};
+    bool FLowered = false;
+};
+
+} // namespace
+
+// What the program opens beside its connections (its own descriptors, database links, the
+// pictures being sent) has room below the limit, however many clients come.
+TEST_F(HostileClientsLowLimit, SixtyFourPicturesAtOnceAmongAThousandIdleClientsAreAllSent)
+{
+    const int cap = relay::TRelay::BridgeServer().ConnectionCap();
+    SCOPED_TRACE("connection cap " + std::to_string(cap) + ", descriptors at rest " + std::to_string(FIdleFds));
+    EXPECT_LE(FIdleFds + cap + 32 + 32, 256);
+    const std::string command = std::string("python3 ") + MIROVANDEL_SOURCE_DIR +
+                                "/tests/scripts/idle_then_pictures.py " + std::to_string(FPort) +
+                                " 1000 64 /api/gtin/" + KBigPicture + " /api/gtin/" + KPicture;
+    FILE* clients = ::popen(command.c_str(), "r");
+    ASSERT_NE(clients, nullptr);
+    std::vector<std::string> answers;
+    char line[512];
+    while (std::fgets(line, sizeof line, clients))
+        answers.emplace_back(line, std::strcspn(line, "\n"));
+    EXPECT_EQ(::pclose(clients), 0);
+    ASSERT_EQ(answers.size(), 64u);
+    const std::string small = std::to_string(std::string("\x89PNG\r\n\x1a\nsmall picture").size());
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], "200 " + (i % 2 == 0 ? std::to_string(KBigPictureSize) : small)) << i;
+    ExpectBackToIdle(40s); // the idle clients the server kept are closed by their going
 }
 
 namespace {
