@@ -53,6 +53,26 @@ std::string S(const QString& AText)
 
 // Column 0 keeps whether the row had a "=": rows without one show the whole line as the key.
 constexpr int KHasSeparatorRole = Qt::UserRole + 1;
+// Both columns keep their text as read from config.ini: a row that is not UTF-8 (Latin-1 from
+// another system) shows with replacement characters, but goes back as it was unless edited.
+constexpr int KRawTextRole = Qt::UserRole + 2;
+
+QByteArray Raw(const std::string& AText)
+{
+    return QByteArray(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+// An item's text as read, unless the operator changed what it shows.
+std::string ItemBytes(const QTableWidgetItem* AItem)
+{
+    const QVariant raw = AItem->data(KRawTextRole);
+    if (raw.isValid()) {
+        const QByteArray bytes = raw.toByteArray();
+        if (AItem->text() == QString::fromUtf8(bytes))
+            return bytes.toStdString();
+    }
+    return S(AItem->text());
+}
 
 } // namespace
 
@@ -237,10 +257,14 @@ void TMainView::ShowConfig()
         const std::string& line = config.Strings(i);
         size_t eq = line.find('=');
         const bool hasSeparator = eq != std::string::npos;
-        auto* key = new QTableWidgetItem(Q(hasSeparator ? line.substr(0, eq) : line));
+        const std::string keyText = hasSeparator ? line.substr(0, eq) : line;
+        const std::string valueText = hasSeparator ? line.substr(eq + 1) : std::string();
+        auto* key = new QTableWidgetItem(Q(keyText));
         key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         key->setData(KHasSeparatorRole, hasSeparator);
-        auto* value = new QTableWidgetItem(hasSeparator ? Q(line.substr(eq + 1)) : QString());
+        key->setData(KRawTextRole, Raw(keyText));
+        auto* value = new QTableWidgetItem(Q(valueText));
+        value->setData(KRawTextRole, Raw(valueText));
         value->setFlags(hasSeparator ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable)
                                      : (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
         ValueListEditor1->setItem(i, 0, key);
@@ -255,10 +279,10 @@ platform::TStringList TMainView::GridRows() const
     for (int i = 0; i < ValueListEditor1->rowCount(); ++i) {
         const QTableWidgetItem* key = ValueListEditor1->item(i, 0);
         const QTableWidgetItem* value = ValueListEditor1->item(i, 1);
-        std::string line = key ? S(key->text()) : std::string();
+        std::string line = key ? ItemBytes(key) : std::string();
         MIROVANDEL_GCC12_FALSE_RESTRICT_BEGIN
         if (!key || key->data(KHasSeparatorRole).toBool())
-            line += "=" + (value ? S(value->text()) : std::string());
+            line += "=" + (value ? ItemBytes(value) : std::string());
         MIROVANDEL_GCC12_FALSE_RESTRICT_END
         rows.Add(std::move(line));
     }

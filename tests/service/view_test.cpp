@@ -18,6 +18,7 @@
 #include "service/main/control.hpp"
 #include "service/main/view.hpp"
 #include "service_support.hpp"
+#include "support/failing_writes.hpp"
 
 using namespace service;
 using namespace service_test;
@@ -162,6 +163,55 @@ TEST_F(MainView, SaveConfigWritesTheGridKeepingTheBom)
     EXPECT_TRUE(errors.Messages().empty());
     EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"), "\xEF\xBB\xBFPath=/a/\r\nPort=9100\r\nExtra=1\r\n");
     EXPECT_EQ(view.Control()->Config().Values("Port"), "9100");
+}
+
+// "Save Config" that cannot write the whole file shows the error and leaves config.ini as it was;
+// the grid keeps the operator's edit, so a later click saves it.
+TEST_F(MainView, SaveConfigThatFailsShowsTheErrorAndKeepsTheFile)
+{
+    App();
+    ScratchDir dir;
+    CapturedErrors errors;
+    const std::string old = "Path=/a/\r\nPort=9000\r\n";
+    WriteBytes(dir.Path() / "config.ini", old);
+    TMainView view(dir.Str());
+    view.ValueListEditor1->item(0, 1)->setText(QString::fromStdString("/" + std::string(5000, 'f') + "/"));
+    std::string bytes;
+    {
+        testing_support::TFileSizeLimit limit(old.size());
+        view.btnSaveConfig->click();
+        bytes = ReadBytes(dir.Path() / "config.ini");
+    }
+    EXPECT_EQ(bytes, old);
+    ASSERT_EQ(errors.Messages().size(), 1u);
+    EXPECT_EQ(errors.Messages()[0], "Cannot create file \"" + dir.Str() + "/config.ini\". File too large");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    view.btnSaveConfig->click();
+    EXPECT_EQ(errors.Messages().size(), 1u);
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"), "Path=/" + std::string(5000, 'f') + "/\r\nPort=9000\r\n");
+}
+
+// Rows that are not UTF-8 show with replacement characters and go back byte for byte; an edited
+// value is saved as typed.
+TEST_F(MainView, RowsThatAreNotUtf8GoBackAsTheyWere)
+{
+    App();
+    ScratchDir dir;
+    CapturedErrors errors;
+    WriteBytes(dir.Path() / "config.ini", "Path=/fotos/pre\xE7os/\r\nPort=9000\r\nLoja\xE9=S\xE3o Jo\xE3o\r\n");
+    TMainView view(dir.Str());
+    ASSERT_EQ(view.ValueListEditor1->rowCount(), 3);
+    EXPECT_EQ(view.ValueListEditor1->item(0, 1)->text(), QString::fromUtf8("/fotos/pre\xEF\xBF\xBDos/"));
+    view.ValueListEditor1->item(1, 1)->setText("9100");
+    view.ValueListEditor1->item(2, 1)->setText(QString::fromUtf8("S\xC3\xA3o Paulo"));
+    view.btnSaveConfig->click();
+    EXPECT_TRUE(errors.Messages().empty());
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"),
+              "Path=/fotos/pre\xE7os/\r\nPort=9100\r\nLoja\xE9=S\xC3\xA3o Paulo\r\n");
+    // Shown again from the saved rows: the next save keeps them too.
+    view.btnSaveConfig->click();
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"),
+              "Path=/fotos/pre\xE7os/\r\nPort=9100\r\nLoja\xE9=S\xC3\xA3o Paulo\r\n");
 }
 
 TEST_F(MainView, FailingFormCreateLeavesHarmlessButtons)
