@@ -119,3 +119,46 @@ TEST_F(History, LineForms)
     EXPECT_TRUE(std::regex_match(b, std::regex(R"(3\|\d\d/\d\d/\d\d\|\d\d:\d\d:\d\d\| x)"))) << b;
     EXPECT_EQ(HistoryDate().size(), 8u); // C locale: mm/dd/yy
 }
+
+// Codes, names and the database's texts enter lines as they came; a character that would break
+// or hide the line shows as its control picture, so that every line stays one line.
+TEST_F(History, ControlCharactersShowAsTheirPictures)
+{
+    struct Case {
+        const char* Name;
+        std::string Text;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"line feed", "| a\nb", "| a␊b"},
+        {"carriage return", "| a\rb", "| a␍b"},
+        {"CR LF", "| a\r\n10.0.0.66 | 41|", "| a␍␊10.0.0.66 | 41|"},
+        {"tab", "| a\tb", "| a␉b"},
+        {"NUL", std::string("| a\0b", 5), "| a␀b"},
+        {"DEL", "| a\177b", "| a␡b"},
+        {"unit separator", "| \037", "| ␟"},
+        {"NEL", "| a\u0085b", "| a␤b"},
+        {"line separator", "| a\u2028b", "| a␤b"},
+        {"paragraph separator", "| a\u2029b", "| a␤b"},
+        {"at the ends", "\n\177", "␊␡"},
+        // Not breaking: printable text and other characters whose UTF-8 starts alike.
+        {"accents", "| Pão … \u00A0x", "| Pão … \u00A0x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THistory::Reset();
+        THistory::Add(c.Text);
+        auto ops = THistory::TakePending();
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0].Line, c.Shown);
+    }
+    // A line of control characters is cut by the characters shown.
+    THistory::Reset();
+    THistory::Add(std::string(2000, '\n'));
+    auto ops = THistory::TakePending();
+    ASSERT_EQ(ops.size(), 1u);
+    std::string expected;
+    for (size_t i = 0; i + 1 < THistory::KMaxLineLength; ++i)
+        expected += "␊";
+    EXPECT_EQ(ops[0].Line, expected + "…");
+}
