@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -74,6 +75,23 @@ std::string ItemBytes(const QTableWidgetItem* AItem)
     return S(AItem->text());
 }
 
+// The window is laid out for Tahoma 8 pt. Debian has a Tahoma of the same metrics among Wine's
+// fonts (package fonts-wine) but does not offer it to fontconfig: it is registered from where it
+// lies. Where it is missing too, a face of about its width keeps "Total de Resquests
+// resolvidos:" clear of the counter beside it (the widest default sans runs into it).
+void UseTahoma()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFont::insertSubstitutions(
+            QStringLiteral("Tahoma"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
+    });
+}
+
 } // namespace
 
 void SetErrorDisplay(TErrorDisplay ADisplay)
@@ -93,7 +111,11 @@ void ShowError(QWidget* AParent, const std::string& AMessage)
         display(AParent, AMessage);
         return;
     }
-    QMessageBox::critical(AParent, QStringLiteral("mirovandel"), Q(AMessage));
+    // A message box is a window of its own, which takes no font from its parent by itself.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("mirovandel"), Q(AMessage), QMessageBox::Ok, AParent);
+    if (AParent)
+        box.setFont(AParent->font());
+    box.exec();
 }
 
 TMainView::TMainView(const std::string& AConfigDir, QWidget* AParent) : QWidget(AParent), FConfigDir(AConfigDir)
@@ -122,10 +144,7 @@ void TMainView::BuildLayout()
 {
     setObjectName(QStringLiteral("MainView"));
     setWindowTitle(QStringLiteral("Servidor Mirovandel 3.0 - Drelmont | Firedac | Post - Vosk"));
-    // Where Tahoma is missing, a face of about its width keeps "Total de Resquests resolvidos:"
-    // clear of the counter beside it (the widest default sans runs into it).
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                                          QStringLiteral("DejaVu Sans Condensed")});
+    UseTahoma();
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -100,6 +105,65 @@ TEST_F(MainView, LayoutTextsNamesAndSizes)
     EXPECT_EQ(view.Panel3->geometry(), QRect(0, 630, 1208, 41));
     EXPECT_EQ(view.Panel1->geometry(), QRect(0, 0, 1208, 41));
     EXPECT_EQ(view.Panel2->geometry(), QRect(0, 47, 1008, 482));
+}
+
+// The window is in Tahoma 8 pt everywhere (Wine's Tahoma on Debian, package fonts-wine), and
+// every caption fits its element in that font: none is cut or runs under its neighbour.
+TEST_F(MainView, EveryCaptionFitsInTahoma8)
+{
+    App();
+    ScratchDir dir;
+    TMainView view(dir.Str());
+    view.show();
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        SCOPED_TRACE(Text(w->objectName()) + " " + w->metaObject()->className());
+        const QFontInfo info(w->font());
+        EXPECT_EQ(Text(info.family()), "Tahoma") << "is fonts-wine installed?";
+        EXPECT_EQ(info.pointSize(), 8);
+    }
+
+    struct Caption {
+        const char* Name;
+        QString Text;
+        int Room; // pixels its text may take
+    };
+    auto advance = [&](const QString& AText) { return QFontMetrics(view.font()).horizontalAdvance(AText); };
+    QStyle* style = view.style();
+    const int buttonMargin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin) + 4;
+    const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin);
+    QStyleOptionGroupBox group;
+    group.initFrom(view.GroupBox3);
+    group.text = view.GroupBox3->title();
+    group.subControls = QStyle::SC_GroupBoxLabel;
+    QStyleOptionFrame frame;
+    frame.initFrom(view.Edit1);
+    frame.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    frame.rect = view.Edit1->rect();
+    const int editRoom = style->subElementRect(QStyle::SE_LineEditContents, &frame, view.Edit1).width() - 4;
+    const Caption captions[] = {
+        {"Panel1", view.Panel1->text(), view.Panel1->contentsRect().width()},
+        {"btnPower Start", "Start", view.btnPower->width() - buttonMargin},
+        {"btnPower Stop", "Stop", view.btnPower->width() - buttonMargin},
+        {"btnSaveConfig", view.btnSaveConfig->text(), view.btnSaveConfig->width() - buttonMargin},
+        {"GroupBox3", view.GroupBox3->title(),
+         style->subControlRect(QStyle::CC_GroupBox, &group, QStyle::SC_GroupBoxLabel, view.GroupBox3).width()},
+        {"Key", "Key", view.ValueListEditor1->columnWidth(0) - headerMargin},
+        {"Value", "Value", view.ValueListEditor1->columnWidth(1) - headerMargin},
+        // The labels end before the counters beside them begin.
+        {"Label1", view.Label1->text(), view.Edit1->x() - view.Label1->x() - 2},
+        {"Label2", view.Label2->text(), view.Edit2->x() - view.Label2->x() - 2},
+        // The counters hold any value they can reach.
+        {"Edit1", "2147483647", editRoom},
+        {"Edit2", "2147483647", editRoom},
+    };
+    for (const auto& c : captions) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_LE(advance(c.Text), c.Room) << Text(c.Text);
+    }
+    EXPECT_GE(view.Label1->width(), advance(view.Label1->text()));
+    EXPECT_GE(view.Label2->width(), advance(view.Label2->text()));
+    EXPECT_LT(view.Label1->geometry().right(), view.Edit1->x());
+    EXPECT_LT(view.Label2->geometry().right(), view.Edit2->x());
 }
 
 TEST_F(MainView, KeyboardOrder)
