@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/base/string_list.hpp"
@@ -196,14 +197,14 @@ TEST_F(MainControl, FailedSaveLeavesConfigAsItWas)
          },
          [](const ScratchDir& ADir, std::shared_ptr<void>&) { std::filesystem::remove(ADir.Path() / "filler"); }},
     };
-    for (const auto& c : cases) {
+    auto check = [&](const Case& c) {
         SCOPED_TRACE(c.Name);
         ScratchDir dir;
         std::string why;
         std::shared_ptr<void> broken = c.Break(dir, why);
         if (!broken) {
             std::printf("[  SKIPPED ] the %s case: %s\n", c.Name, why.c_str());
-            continue;
+            return;
         }
         const auto before = Names(dir.Path());
         TMainControl control(dir.Str());
@@ -227,7 +228,10 @@ TEST_F(MainControl, FailedSaveLeavesConfigAsItWas)
         control.SaveConfig(rows);
         EXPECT_EQ(TMainControl(dir.Str()).Config().Values("Port"), "9100");
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.ini"});
-    }
+    };
+    check(cases[0]);
+    // The tmpfs is mounted in a mount namespace of a thread's own, which ends with the thread.
+    std::thread(check, std::cref(cases[1])).join();
 }
 
 // Saving replaces the file whole, and keeps what the shop set on it: its permissions, and

@@ -45,8 +45,10 @@ private:
 
 // A folder on a tmpfs of a few pages, mounted where AFolder is, its old content hidden; fill it
 // with Fill(): every later write there fails with ENOSPC. The mount lives in a mount namespace
-// of the calling thread's own, which nobody else sees. Mounting needs root (CAP_SYS_ADMIN):
-// Mounted() is false without it.
+// of the calling thread's own, which nobody else sees: make it on a thread of its own, which
+// takes the namespace along when it ends (in the thread that runs the tests, the program's own
+// file would no longer be found through /proc/self/exe in a chroot). Mounting needs root
+// (CAP_SYS_ADMIN) and a root folder that is a mount point: Mounted() is false without them.
 class TTinyTmpfs {
 public:
     explicit TTinyTmpfs(const std::filesystem::path& AFolder) : FFolder(AFolder)
