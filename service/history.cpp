@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <ctime>
+#include <string_view>
 
 namespace service {
 
@@ -39,6 +40,54 @@ void CutToLength(std::string& ALine, size_t AMax)
             return;
         }
     }
+}
+
+// Where ALine holds, from AFrom on, a character that would break or hide its line in the
+// window: a control character (below 32, or 127), NEL, or a line or paragraph separator.
+size_t FindBreaking(std::string_view ALine, size_t AFrom)
+{
+    for (size_t i = AFrom; i < ALine.size(); ++i) {
+        const auto c = static_cast<unsigned char>(ALine[i]);
+        if (c < 0x20 || c == 0x7F)
+            return i;
+        if (c == 0xC2 && i + 1 < ALine.size() && static_cast<unsigned char>(ALine[i + 1]) == 0x85)
+            return i;
+        if (c == 0xE2 && i + 2 < ALine.size() && static_cast<unsigned char>(ALine[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(ALine[i + 2]) == 0xA8 || static_cast<unsigned char>(ALine[i + 2]) == 0xA9))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Parts of a line come from clients and the database (a code, a name, an error text): a line
+// break among them would make a line of their choosing in the only record of who asked what. So
+// each such character shows as its control picture (U+2400 + c, DEL U+2421; NEL and the
+// separators as U+2424), and the line stays one line. Answers and stored rows keep them.
+void ShowControls(std::string& ALine)
+{
+    size_t at = FindBreaking(ALine, 0);
+    if (at == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(ALine.size() + 16);
+    size_t from = 0;
+    for (; at != std::string::npos; at = FindBreaking(ALine, from)) {
+        out.append(ALine, from, at - from);
+        const auto c = static_cast<unsigned char>(ALine[at]);
+        out += "\xE2\x90";
+        if (c < 0x20) {
+            out += static_cast<char>(0x80 + c);
+            from = at + 1;
+        } else if (c == 0x7F) {
+            out += '\xA1';
+            from = at + 1;
+        } else {
+            out += '\xA4';
+            from = at + (c == 0xC2 ? 2 : 3);
+        }
+    }
+    out.append(ALine, from, std::string::npos);
+    ALine.swap(out);
 }
 
 // The text of AFormat for the current second. Every request formats the date and the time,
@@ -97,6 +146,7 @@ bool THistory::Trim()
 
 void THistory::Add(std::string ALine)
 {
+    ShowControls(ALine);
     CutToLength(ALine, KMaxLineLength);
     std::vector<THistoryOp> dropped; // freed after the lock is let go
     std::lock_guard lock(FLock);

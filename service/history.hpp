@@ -56,7 +56,9 @@ public:
     static int32_t Count();
     // Empties the history when it holds more than MaxLines lines; true when it did.
     static bool Trim();
-    // Adds one line at the end, cut to KMaxLineLength characters.
+    // Adds one line at the end: control characters (below 32, 127) and the other characters
+    // that would break it (NEL, U+2028, U+2029) shown as their control pictures (U+2400-U+241F,
+    // U+2421, U+2424), then cut to KMaxLineLength characters.
     static void Add(std::string ALine);
 
     // --- for the window (its own thread) ---

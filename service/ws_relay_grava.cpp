@@ -1,5 +1,6 @@
 // Product insert route: records a product posted as a JSON object.
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -74,20 +75,32 @@ void TWsRelayHandlers::PostGrava(relay::TRelayRequest& ARequest, relay::TRelayRe
     const platform::TJSONObject* body = ARequest.Body<platform::TJSONObject>();
     std::string nome;
     try {
-        std::string code;
+        // Every member is read before the link is opened, so that a failed connect names the
+        // product as a failed statement does; missing input still fails only after the connect,
+        // where the statement would need it.
+        std::string values[std::size(KColumns)];
+        std::exception_ptr missing;
+        try {
+            values[0] = MemberText(body, "ean");
+            while (platform::Utf16Length(values[0]) < 8)
+                values[0].insert(0, 1, '0');
+            values[1] = MemberText(body, "nome");
+            nome = values[1];
+            values[2] = MemberText(body, "ncm");
+            values[3] = MemberText(body, "cest");
+            values[4] = MemberText(body, "um");
+        } catch (const std::exception&) {
+            missing = std::current_exception();
+        }
+        const std::string& code = values[0];
         {
-            // Every member is read before the statement runs, so a failure stores nothing.
             if (!BaseDados)
                 throw platform::Exception("The database form has not been created");
             auto db = BaseDados->Use();
             if (!db.FdConnection1.Connected())
                 db.FdConnection1.SetConnected(true);
-            code = MemberText(body, "ean");
-            while (platform::Utf16Length(code) < 8)
-                code.insert(0, 1, '0');
-            nome = MemberText(body, "nome");
-            const std::string values[] = {code, nome, MemberText(body, "ncm"), MemberText(body, "cest"),
-                                          MemberText(body, "um")};
+            if (missing)
+                std::rethrow_exception(missing);
             db.FDQuery2.SQL().Clear();
             db.FDQuery2.SQL().Add("insert into base_produtos.cad_produtos (Ean, Nome, Ncm, Cest_codigo, embalagem)");
             db.FDQuery2.SQL().Add("values(:Ean, :Nome, :Ncm, :Cest_codigo, :embalagem)");

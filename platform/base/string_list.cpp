@@ -1,11 +1,11 @@
 #include "platform/base/string_list.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/file_system.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -174,7 +174,7 @@ void TStringList::LoadFromBytes(std::string_view ABytes)
     std::string text;
     if (ABytes.size() >= 3 && ABytes.substr(0, 3) == "\xEF\xBB\xBF") {
         FEncoding = TTextEncoding::UTF8;
-        text = Utf8Sanitize(ABytes.substr(3));
+        text = ABytes.substr(3);
     } else if (ABytes.size() >= 2 && ABytes.substr(0, 2) == "\xFF\xFE") {
         FEncoding = TTextEncoding::UTF16LE;
         text = Utf16ToUtf8(ABytes.substr(2), false);
@@ -183,7 +183,7 @@ void TStringList::LoadFromBytes(std::string_view ABytes)
         text = Utf16ToUtf8(ABytes.substr(2), true);
     } else {
         FEncoding = TTextEncoding::Default;
-        text = Utf8Sanitize(ABytes);
+        text = ABytes;
     }
     SetText(text);
 }
@@ -218,22 +218,8 @@ void TStringList::LoadFromFile(const std::string& AFileName)
 
 void TStringList::SaveToFile(const std::string& AFileName) const
 {
-    const std::string bytes = SaveToBytes();
-    errno = 0;
-    std::FILE* f = std::fopen(AFileName.c_str(), "wb");
-    if (!f) {
-        int err = errno;
-        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(err ? err : EACCES));
-    }
-    size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    int err = errno;
-    bool ok = written == bytes.size();
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(err ? err : EIO));
+    if (const int err = ReplaceFile(AFileName, SaveToBytes()); err != 0)
+        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(err));
 }
 
 } // namespace platform

@@ -64,10 +64,13 @@ public:
     std::string Text() const;
 
     // Reads a file: a UTF-8 or UTF-16 BOM selects that encoding (and is remembered), otherwise
-    // Default. Invalid sequences become U+FFFD. Throws EFOpenError.
+    // Default. UTF-8 and Default text is kept byte for byte, so that a line which is not UTF-8
+    // (Latin-1 from another system, say) is written back as it was read; UTF-16 becomes UTF-8,
+    // an unpaired surrogate U+FFFD. Throws EFOpenError.
     void LoadFromFile(const std::string& AFileName);
-    // Writes every line followed by CR LF in the list's encoding, its BOM first.
-    // Replaces the file. Throws EFCreateError.
+    // Writes every line followed by CR LF in the list's encoding, its BOM first. Replaces the
+    // file as a whole (ReplaceFile): when that fails the old file is left as it was. Throws
+    // EFCreateError.
     void SaveToFile(const std::string& AFileName) const;
 
     // Bytes <-> list, as the two file operations use them.

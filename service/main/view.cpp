@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -53,6 +54,43 @@ std::string S(const QString& AText)
 
 // Column 0 keeps whether the row had a "=": rows without one show the whole line as the key.
 constexpr int KHasSeparatorRole = Qt::UserRole + 1;
+// Both columns keep their text as read from config.ini: a row that is not UTF-8 (Latin-1 from
+// another system) shows with replacement characters, but goes back as it was unless edited.
+constexpr int KRawTextRole = Qt::UserRole + 2;
+
+QByteArray Raw(const std::string& AText)
+{
+    return QByteArray(AText.data(), static_cast<qsizetype>(AText.size()));
+}
+
+// An item's text as read, unless the operator changed what it shows.
+std::string ItemBytes(const QTableWidgetItem* AItem)
+{
+    const QVariant raw = AItem->data(KRawTextRole);
+    if (raw.isValid()) {
+        const QByteArray bytes = raw.toByteArray();
+        if (AItem->text() == QString::fromUtf8(bytes))
+            return bytes.toStdString();
+    }
+    return S(AItem->text());
+}
+
+// The window is laid out for Tahoma 8 pt. Debian has a Tahoma of the same metrics among Wine's
+// fonts (package fonts-wine) but does not offer it to fontconfig: it is registered from where it
+// lies. Where it is missing too, a face of about its width keeps "Total de Resquests
+// resolvidos:" clear of the counter beside it (the widest default sans runs into it).
+void UseTahoma()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+                QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFont::insertSubstitutions(
+            QStringLiteral("Tahoma"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed")});
+    });
+}
 
 } // namespace
 
@@ -73,7 +111,11 @@ void ShowError(QWidget* AParent, const std::string& AMessage)
         display(AParent, AMessage);
         return;
     }
-    QMessageBox::critical(AParent, QStringLiteral("mirovandel"), Q(AMessage));
+    // A message box is a window of its own, which takes no font from its parent by itself.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("mirovandel"), Q(AMessage), QMessageBox::Ok, AParent);
+    if (AParent)
+        box.setFont(AParent->font());
+    box.exec();
 }
 
 TMainView::TMainView(const std::string& AConfigDir, QWidget* AParent) : QWidget(AParent), FConfigDir(AConfigDir)
@@ -102,10 +144,7 @@ void TMainView::BuildLayout()
 {
     setObjectName(QStringLiteral("MainView"));
     setWindowTitle(QStringLiteral("Servidor Mirovandel 3.0 - Drelmont | Firedac | Post - Vosk"));
-    // Where Tahoma is missing, a face of about its width keeps "Total de Resquests resolvidos:"
-    // clear of the counter beside it (the widest default sans runs into it).
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                                          QStringLiteral("DejaVu Sans Condensed")});
+    UseTahoma();
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);
@@ -237,10 +276,14 @@ void TMainView::ShowConfig()
         const std::string& line = config.Strings(i);
         size_t eq = line.find('=');
         const bool hasSeparator = eq != std::string::npos;
-        auto* key = new QTableWidgetItem(Q(hasSeparator ? line.substr(0, eq) : line));
+        const std::string keyText = hasSeparator ? line.substr(0, eq) : line;
+        const std::string valueText = hasSeparator ? line.substr(eq + 1) : std::string();
+        auto* key = new QTableWidgetItem(Q(keyText));
         key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         key->setData(KHasSeparatorRole, hasSeparator);
-        auto* value = new QTableWidgetItem(hasSeparator ? Q(line.substr(eq + 1)) : QString());
+        key->setData(KRawTextRole, Raw(keyText));
+        auto* value = new QTableWidgetItem(Q(valueText));
+        value->setData(KRawTextRole, Raw(valueText));
         value->setFlags(hasSeparator ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable)
                                      : (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
         ValueListEditor1->setItem(i, 0, key);
@@ -255,10 +298,10 @@ platform::TStringList TMainView::GridRows() const
     for (int i = 0; i < ValueListEditor1->rowCount(); ++i) {
         const QTableWidgetItem* key = ValueListEditor1->item(i, 0);
         const QTableWidgetItem* value = ValueListEditor1->item(i, 1);
-        std::string line = key ? S(key->text()) : std::string();
+        std::string line = key ? ItemBytes(key) : std::string();
         MIROVANDEL_GCC12_FALSE_RESTRICT_BEGIN
         if (!key || key->data(KHasSeparatorRole).toBool())
-            line += "=" + (value ? S(value->text()) : std::string());
+            line += "=" + (value ? ItemBytes(value) : std::string());
         MIROVANDEL_GCC12_FALSE_RESTRICT_END
         rows.Add(std::move(line));
     }

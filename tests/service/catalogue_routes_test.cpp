@@ -1,9 +1,12 @@
 // The six catalogue lookup routes over HTTP, against the test database.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <thread>
 
+#include "platform/json/json.hpp"
 #include "product_routes.hpp"
 
 using namespace producttest;
@@ -144,6 +147,67 @@ TEST_F(CatalogueRoutes, NotFoundAnswersAndLines)
     }
     EXPECT_EQ(Total404.load(), 6);
     EXPECT_EQ(TotalResolvidos.load(), 0);
+}
+
+// A code or a name with control characters: the answers and the stored row keep them as they
+// came; the history shows them as control pictures, one line per request.
+TEST_F(CatalogueRoutes, ControlCharactersShowAsPicturesInTheirOwnLine)
+{
+    struct TCase {
+        const char* Name;
+        std::string Raw;
+        std::string Shown;
+    };
+    const TCase Cases[] = {
+        {"line feed", "Leite\n10.0.0.66 | 41| Entregue descricao: 1|x",
+         "Leite␊10.0.0.66 | 41| Entregue descricao: 1|x"},
+        {"carriage return", "Leite\rCafe", "Leite␍Cafe"},
+        {"CR LF", "Leite\r\nCafe", "Leite␍␊Cafe"},
+        {"tab", "Leite\tCafe", "Leite␉Cafe"},
+        {"NUL", std::string("Leite\0Cafe", 10), "Leite␀Cafe"},
+        {"DEL", "Leite\177Cafe", "Leite␡Cafe"},
+    };
+    // As a JSON string (\u escapes) and as a path piece (% escapes).
+    auto Json = [](const std::string& AText) {
+        std::string Out;
+        for (unsigned char C : AText) {
+            char Buffer[8];
+            std::snprintf(Buffer, sizeof Buffer, C < 0x20 || C == 0x7F ? "\\u%04X" : "%c", C);
+            Out += Buffer;
+        }
+        return Out;
+    };
+    auto Escaped = [](const std::string& AText) {
+        std::string Out;
+        for (unsigned char C : AText) {
+            char Buffer[4];
+            std::snprintf(Buffer, sizeof Buffer, std::isalnum(C) ? "%c" : "%%%02X", C);
+            Out += Buffer;
+        }
+        return Out;
+    };
+    int N = 0;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Code = "7000000000" + std::to_string(100 + ++N);
+        auto R = Post("/api/grava",
+                      R"({"ean":")" + Code + R"(","nome":")" + Json(C.Raw) + R"(","ncm":"","cest":"","um":""})");
+        EXPECT_EQ(R.Body, R"({"id":")" + Code + R"("})");
+        EXPECT_EQ(TakeOneLine().Text, "Produto cadastrado! | " + C.Shown);
+        EXPECT_EQ(StoredProducts(Code), std::vector<std::string>{C.Raw + "|||"});
+
+        R = Get("/api/descricao/" + Code);
+        EXPECT_EQ(R.Body, C.Raw);
+        EXPECT_EQ(TakeOneLine().Text, "| Entregue descricao: " + Code + "|" + C.Shown);
+
+        R = Get("/api/descricao/" + Escaped(C.Raw));
+        EXPECT_EQ(R.Status, 404);
+        auto Answer = platform::TJSONObject::ParseJSONValue(R.Body);
+        auto* Object = dynamic_cast<platform::TJSONObject*>(Answer.get());
+        ASSERT_TRUE(Object && Object->GetValue("Status_Desc")) << R.Body;
+        EXPECT_EQ(Object->GetValue("Status_Desc")->Value(), "Descricao nao encontrada para o ean: " + C.Raw);
+        EXPECT_EQ(TakeOneLine().Text, "| Descricao nao encontrada para o ean: " + C.Shown);
+    }
 }
 
 TEST_F(CatalogueRoutes, PathWithoutCodeNeverReachesTheRoute)

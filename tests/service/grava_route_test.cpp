@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/http_limits.hpp"
@@ -205,6 +206,30 @@ TEST_F(GravaRoute, InsertsAreStoredWhileOthersOnlyAnnounceLargeBodies)
     }
 }
 
+// Once the links have been idle long enough to be closed, an insert opens one again; when that
+// fails, its line names the product as a failed statement's does.
+TEST_F(GravaRoute, FailedConnectAfterTheIdleCloseNamesTheProduct)
+{
+    EXPECT_EQ(Post("/api/grava", R"({"ean":"31","nome":"Antes","ncm":"","cest":"","um":""})").Body,
+              R"({"id":"00000031"})");
+    TakeHistory();
+    FDb->SetIdleClose(std::chrono::seconds(1));
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (FDb->OpenCount() > 0 && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(FDb->OpenCount(), 0u);
+    FDb->SetParam("Password", "not the password");
+    const std::string Text = PostFailing(R"({"ean":"32","nome":"Depois do descanso","ncm":"","cest":"","um":""})");
+    EXPECT_EQ(Text.rfind("Erro cadastrando produto! | Depois do descanso | Access denied", 0), 0u) << Text;
+    // Missing input with the link down: the open's failure, and the name when it was read.
+    EXPECT_EQ(PostFailing(R"({"ean":"33","nome":"Sem um","ncm":"","cest":""})")
+                  .rfind("Erro cadastrando produto! | Sem um | Access denied", 0),
+              0u);
+    EXPECT_EQ(PostFailing(R"({"nome":"Sem ean","ncm":"","cest":"","um":""})")
+                  .rfind("Erro cadastrando produto! |  | Access denied", 0),
+              0u);
+}
+
 TEST_F(GravaRoute, GetIsNotAllowed)
 {
     auto R = Get("/api/grava");
@@ -231,8 +256,8 @@ TEST_F(GravaDatabaseDown, FailureIsWrittenAndAnsweredEmpty)
     ASSERT_EQ(Lines.size(), 1u);
     auto L = ParseHistoryLine(Lines[0]);
     EXPECT_EQ(L.Counter, 0);
-    // The open fails before any member is read: the name is empty.
-    EXPECT_EQ(L.Text.rfind("Erro cadastrando produto! |  | Can't connect", 0), 0u) << L.Text;
+    // The members are read before the link is opened: the failed open names the product.
+    EXPECT_EQ(L.Text.rfind("Erro cadastrando produto! | A | Can't connect", 0), 0u) << L.Text;
     EXPECT_EQ(TotalResolvidos.load() + Total404.load(), 0);
 }
 

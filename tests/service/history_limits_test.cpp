@@ -1,5 +1,6 @@
-// How much the history holds: lines cut to a length the window shows at once, and a bound on the
-// number of lines that also holds when only inserts (which never trim) arrive.
+// How much the history holds and how: lines cut to a length the window shows at once, each one
+// line whatever a client put into it, and a bound on the number of lines that also holds when
+// only inserts (which never trim) arrive.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,16 @@ std::string Repeat(const std::string& AText, size_t ATimes)
 
 const std::string KEllipsis = "\xE2\x80\xA6";
 
+// The line the window is given for one line added.
+std::string ShownLine(const std::string& ALine)
+{
+    THistory::Reset();
+    THistory::Add(ALine);
+    auto ops = THistory::TakePending();
+    EXPECT_EQ(ops.size(), 1u);
+    return ops.empty() ? std::string() : ops[0].Line;
+}
+
 std::string LastLine(TMainView& AView)
 {
     return AView.MemoHistorico->document()->lastBlock().text().toStdString();
@@ -61,13 +72,41 @@ TEST_F(HistoryLimits, LongLinesAreCutToTheirFirstCharactersAndAnEllipsis)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        THistory::Reset();
-        THistory::Add(c.Line);
-        auto ops = THistory::TakePending();
-        ASSERT_EQ(ops.size(), 1u);
-        EXPECT_EQ(ops[0].Line, c.Shown);
+        EXPECT_EQ(ShownLine(c.Line), c.Shown);
         EXPECT_EQ(THistory::Count(), 1);
     }
+}
+
+// Codes, names and the database's texts enter lines as they came; a character that would break
+// or hide the line shows as its control picture, so that every line stays one line.
+TEST_F(HistoryLimits, ControlCharactersShowAsTheirPictures)
+{
+    struct Case {
+        const char* Name;
+        std::string Text;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"line feed", "| a\nb", "| a␊b"},
+        {"carriage return", "| a\rb", "| a␍b"},
+        {"CR LF", "| a\r\n10.0.0.66 | 41|", "| a␍␊10.0.0.66 | 41|"},
+        {"tab", "| a\tb", "| a␉b"},
+        {"NUL", std::string("| a\0b", 5), "| a␀b"},
+        {"DEL", "| a\177b", "| a␡b"},
+        {"unit separator", "| \037", "| ␟"},
+        {"NEL", "| a\u0085b", "| a␤b"},
+        {"line separator", "| a\u2028b", "| a␤b"},
+        {"paragraph separator", "| a\u2029b", "| a␤b"},
+        {"at the ends", "\n\177", "␊␡"},
+        // Not breaking: printable text and other characters whose UTF-8 starts alike.
+        {"accents", "| Pão … \u00A0x", "| Pão … \u00A0x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ShownLine(c.Text), c.Shown);
+    }
+    // A line of control characters is cut by the characters shown.
+    EXPECT_EQ(ShownLine(std::string(2000, '\n')), Repeat("␊", 999) + KEllipsis);
 }
 
 // Lines that never trim (inserts) stop at the window's bound: the oldest make room. A route that

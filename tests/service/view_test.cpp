@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +23,7 @@
 #include "service/main/control.hpp"
 #include "service/main/view.hpp"
 #include "service_support.hpp"
+#include "support/failing_writes.hpp"
 
 using namespace service;
 using namespace service_test;
@@ -101,6 +107,65 @@ TEST_F(MainView, LayoutTextsNamesAndSizes)
     EXPECT_EQ(view.Panel2->geometry(), QRect(0, 47, 1008, 482));
 }
 
+// The window is in Tahoma 8 pt everywhere (Wine's Tahoma on Debian, package fonts-wine), and
+// every caption fits its element in that font: none is cut or runs under its neighbour.
+TEST_F(MainView, EveryCaptionFitsInTahoma8)
+{
+    App();
+    ScratchDir dir;
+    TMainView view(dir.Str());
+    view.show();
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        SCOPED_TRACE(Text(w->objectName()) + " " + w->metaObject()->className());
+        const QFontInfo info(w->font());
+        EXPECT_EQ(Text(info.family()), "Tahoma") << "is fonts-wine installed?";
+        EXPECT_EQ(info.pointSize(), 8);
+    }
+
+    struct Caption {
+        const char* Name;
+        QString Text;
+        int Room; // pixels its text may take
+    };
+    auto advance = [&](const QString& AText) { return QFontMetrics(view.font()).horizontalAdvance(AText); };
+    QStyle* style = view.style();
+    const int buttonMargin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin) + 4;
+    const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin);
+    QStyleOptionGroupBox group;
+    group.initFrom(view.GroupBox3);
+    group.text = view.GroupBox3->title();
+    group.subControls = QStyle::SC_GroupBoxLabel;
+    QStyleOptionFrame frame;
+    frame.initFrom(view.Edit1);
+    frame.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    frame.rect = view.Edit1->rect();
+    const int editRoom = style->subElementRect(QStyle::SE_LineEditContents, &frame, view.Edit1).width() - 4;
+    const Caption captions[] = {
+        {"Panel1", view.Panel1->text(), view.Panel1->contentsRect().width()},
+        {"btnPower Start", "Start", view.btnPower->width() - buttonMargin},
+        {"btnPower Stop", "Stop", view.btnPower->width() - buttonMargin},
+        {"btnSaveConfig", view.btnSaveConfig->text(), view.btnSaveConfig->width() - buttonMargin},
+        {"GroupBox3", view.GroupBox3->title(),
+         style->subControlRect(QStyle::CC_GroupBox, &group, QStyle::SC_GroupBoxLabel, view.GroupBox3).width()},
+        {"Key", "Key", view.ValueListEditor1->columnWidth(0) - headerMargin},
+        {"Value", "Value", view.ValueListEditor1->columnWidth(1) - headerMargin},
+        // The labels end before the counters beside them begin.
+        {"Label1", view.Label1->text(), view.Edit1->x() - view.Label1->x() - 2},
+        {"Label2", view.Label2->text(), view.Edit2->x() - view.Label2->x() - 2},
+        // The counters hold any value they can reach.
+        {"Edit1", "2147483647", editRoom},
+        {"Edit2", "2147483647", editRoom},
+    };
+    for (const auto& c : captions) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_LE(advance(c.Text), c.Room) << Text(c.Text);
+    }
+    EXPECT_GE(view.Label1->width(), advance(view.Label1->text()));
+    EXPECT_GE(view.Label2->width(), advance(view.Label2->text()));
+    EXPECT_LT(view.Label1->geometry().right(), view.Edit1->x());
+    EXPECT_LT(view.Label2->geometry().right(), view.Edit2->x());
+}
+
 TEST_F(MainView, KeyboardOrder)
 {
     App();
@@ -162,6 +227,55 @@ TEST_F(MainView, SaveConfigWritesTheGridKeepingTheBom)
     EXPECT_TRUE(errors.Messages().empty());
     EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"), "\xEF\xBB\xBFPath=/a/\r\nPort=9100\r\nExtra=1\r\n");
     EXPECT_EQ(view.Control()->Config().Values("Port"), "9100");
+}
+
+// "Save Config" that cannot write the whole file shows the error and leaves config.ini as it was;
+// the grid keeps the operator's edit, so a later click saves it.
+TEST_F(MainView, SaveConfigThatFailsShowsTheErrorAndKeepsTheFile)
+{
+    App();
+    ScratchDir dir;
+    CapturedErrors errors;
+    const std::string old = "Path=/a/\r\nPort=9000\r\n";
+    WriteBytes(dir.Path() / "config.ini", old);
+    TMainView view(dir.Str());
+    view.ValueListEditor1->item(0, 1)->setText(QString::fromStdString("/" + std::string(5000, 'f') + "/"));
+    std::string bytes;
+    {
+        testing_support::TFileSizeLimit limit(old.size());
+        view.btnSaveConfig->click();
+        bytes = ReadBytes(dir.Path() / "config.ini");
+    }
+    EXPECT_EQ(bytes, old);
+    ASSERT_EQ(errors.Messages().size(), 1u);
+    EXPECT_EQ(errors.Messages()[0], "Cannot create file \"" + dir.Str() + "/config.ini\". File too large");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    view.btnSaveConfig->click();
+    EXPECT_EQ(errors.Messages().size(), 1u);
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"), "Path=/" + std::string(5000, 'f') + "/\r\nPort=9000\r\n");
+}
+
+// Rows that are not UTF-8 show with replacement characters and go back byte for byte; an edited
+// value is saved as typed.
+TEST_F(MainView, RowsThatAreNotUtf8GoBackAsTheyWere)
+{
+    App();
+    ScratchDir dir;
+    CapturedErrors errors;
+    WriteBytes(dir.Path() / "config.ini", "Path=/fotos/pre\xE7os/\r\nPort=9000\r\nLoja\xE9=S\xE3o Jo\xE3o\r\n");
+    TMainView view(dir.Str());
+    ASSERT_EQ(view.ValueListEditor1->rowCount(), 3);
+    EXPECT_EQ(view.ValueListEditor1->item(0, 1)->text(), QString::fromUtf8("/fotos/pre\xEF\xBF\xBDos/"));
+    view.ValueListEditor1->item(1, 1)->setText("9100");
+    view.ValueListEditor1->item(2, 1)->setText(QString::fromUtf8("S\xC3\xA3o Paulo"));
+    view.btnSaveConfig->click();
+    EXPECT_TRUE(errors.Messages().empty());
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"),
+              "Path=/fotos/pre\xE7os/\r\nPort=9100\r\nLoja\xE9=S\xC3\xA3o Paulo\r\n");
+    // Shown again from the saved rows: the next save keeps them too.
+    view.btnSaveConfig->click();
+    EXPECT_EQ(ReadBytes(dir.Path() / "config.ini"),
+              "Path=/fotos/pre\xE7os/\r\nPort=9100\r\nLoja\xE9=S\xC3\xA3o Paulo\r\n");
 }
 
 TEST_F(MainView, FailingFormCreateLeavesHarmlessButtons)

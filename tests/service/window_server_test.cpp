@@ -226,3 +226,31 @@ TEST_F(RunningWindow, ClosingTheWindowWhileRequestThreadsRun)
     ASSERT_FALSE(queued.empty());
     EXPECT_EQ(queued.back().Line, "after close");
 }
+
+// Whatever a client puts into a value, its request makes one line of the window: a line break
+// or another control character in it shows as its control picture.
+TEST_F(RunningWindow, EveryRequestIsOneLineOfTheWindow)
+{
+    ClickPower("Stop");
+    struct Case {
+        const char* Name;
+        const char* Json; // in the posted name, between "A" and "B"
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"line feed", "\\n", "␊"}, {"carriage return", "\\r", "␍"}, {"CR LF", "\\r\\n", "␍␊"},
+        {"tab", "\\t", "␉"},       {"NUL", "\\u0000", "␀"},         {"DEL", "\\u007F", "␡"},
+    };
+    int lines = FView->HistoryLineCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto r = testing_support::Curl({"-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                                        std::string(R"({"ean":"1","nome":"A)") + c.Json + R"(B","ncm":""})",
+                                        testing_support::LoopbackUrl(FPort, "/api/grava")});
+        EXPECT_EQ(r.Reply.Status, 200);
+        const std::string line = LastLineOnceThereAre(++lines);
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex(AddressedPattern(0, "Erro cadastrando produto! | A" + c.Shown + "B | ") + ".+")))
+            << line;
+    }
+}
