@@ -182,6 +182,14 @@ void ProbeQuietLink(my_socket AHandle) noexcept
     ::setsockopt(AHandle, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
 }
 
+// Whether an idle link is still open: the server has sent nothing since its last answer, neither
+// the end of the link nor a message before it (an idle timeout, a kill). Costs one system call.
+bool StillOpen(my_socket AHandle) noexcept
+{
+    char next;
+    return ::recv(AHandle, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // A whole number from a connection parameter; AWhat names it in the error.
 unsigned ParseUnsigned(const std::string& AText, unsigned AMax, const char* AWhat)
 {
@@ -214,6 +222,7 @@ MYSQL_BIND StringBind(void* ABuffer, unsigned long ABufferLength, unsigned long*
 // Bindings live as long as the statement: a statement run again binds into the same storage.
 struct TFDConnection::TStatement {
     MYSQL_STMT* Handle = nullptr;
+    bool Reads = false; // it returns rows
     std::vector<MYSQL_BIND> Params;
     std::vector<unsigned long> ParamLengths;
     std::vector<my_bool> ParamNulls;
@@ -439,6 +448,11 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
     TStatement* s;
     if (cached != FStatements.end()) {
         s = cached->second.get();
+        if (!s->Reads && !StillOpen(c.get_socket(FHandle))) {
+            // Nothing sent yet: the statement is known not to have run.
+            AFailure = {TStep::Prepare, CR_SERVER_GONE_ERROR, "Server has gone away", false};
+            return false;
+        }
     } else {
         MYSQL_STMT* raw = c.stmt_init(FHandle);
         if (!raw) {
@@ -451,6 +465,7 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
             AFailure = {TStep::Prepare, c.stmt_errno(raw), c.stmt_error(raw), false};
             return false;
         }
+        s->Reads = c.stmt_field_count(raw) > 0;
     }
     bool keep = false, done;
     try {
@@ -464,8 +479,7 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
         // Kept for the next run of the same text.
         c.stmt_free_result(s->Handle);
         if (fresh) {
-            constexpr size_t KMaxCached = 32;
-            if (FStatements.size() >= KMaxCached)
+            if (FStatements.size() >= data_limits::KKeptStatements)
                 DropStatements();
             FStatements.emplace(AStatement, std::move(fresh));
         }
@@ -525,6 +539,7 @@ bool TFDConnection::Run(TStatement& AStatement, const std::vector<TFDValue>& AVa
     if (columns == 0) {
         AResult.Columns.clear();
         AResult.RowsAffected = c.stmt_affected_rows(h);
+        AKeep = true;
         return true;
     }
     {
