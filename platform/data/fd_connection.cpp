@@ -15,6 +15,7 @@
 #include "platform/base/coroutine.hpp"
 #include "platform/data/data_limits.hpp"
 #include "platform/data/mysql_client.hpp"
+#include "platform/data/socket_watch.hpp"
 
 #include <errmsg.h>
 #include "platform/text/ascii.hpp"
@@ -106,9 +107,13 @@ struct TFDConnection::TLink {
     bool Aborted = false;  // under Lock
     bool TimedOut = false; // a wait of the statement running gave up (its thread only)
     int ChangeTimeout = static_cast<int>(std::chrono::milliseconds(data_limits::KChangeTimeout).count());
+    TSocketWatch Watch;      // the socket, registered with the loop of the coroutine that waits on it
+    bool Connecting = false; // the client library may still replace the socket (its thread only)
 
+    // The socket is about to close, or was closed.
     void Forget() noexcept
     {
+        Watch.Forget();
         std::lock_guard guard(Lock);
         Socket = -1;
     }
@@ -160,7 +165,8 @@ int WaitForSocket(my_socket AHandle, my_bool AIsRead, int ATimeout)
         link->Socket = AHandle;
     }
     const int timeout = AIsRead && GAwaitAnswer.Get() && link ? link->ChangeTimeout : ATimeout;
-    const int rc = AwaitHandle(AHandle, AIsRead != 0, timeout);
+    const int rc = link && !link->Connecting ? link->Watch.Await(AHandle, AIsRead != 0, timeout)
+                                             : AwaitHandle(AHandle, AIsRead != 0, timeout);
     if (rc == 0 && link)
         link->TimedOut = true;
     return rc;
@@ -311,8 +317,10 @@ void TFDConnection::Open()
     bool connected;
     {
         TOnLink on(FLink.get());
+        FLink->Connecting = true;
         connected = c.real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
                                    database.empty() ? nullptr : database.c_str(), port, nullptr, 0) != nullptr;
+        FLink->Connecting = false;
     }
     if (!connected) {
         FLink->Forget();
@@ -393,6 +401,10 @@ void TFDConnection::Execute(const std::string& AStatement, const std::vector<TFD
     TFailure failure;
     if (TryExecute(AStatement, AValues, AResult, failure))
         return;
+    // The client library closes its socket by itself when the link breaks; the watch's duplicate
+    // would keep it open.
+    if (TMySQLClient::Get().get_socket(FHandle) < 0)
+        FLink->Forget();
     const uint64_t session = FThreadId;
     // The client library reports a wait for the answer that ran out as a lost link; its waits
     // all go through WaitForSocket, which marks the link. The statement's time is then used up,
