@@ -9,6 +9,7 @@
 //                 one prepared statement per connection (as the program's sessions keep
 //                 it), autocommit; codes start with 3, then RUN_ID, the thread and a counter,
 //                 so they collide neither with the route's ("2...") nor with other runs
+//        gravaprepare  the same INSERT prepared, run and closed for every row
 // Prints one RESULT line in the format of the bench's wrk scripts.
 #include <mysql.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -40,7 +42,7 @@ const char* const KInsert =
     "insert into base_produtos.cad_produtos (Ean, Nome, Ncm, Cest_codigo, embalagem)\r\n"
     "values(?, ?, ?, ?, ?)";
 
-enum class Mode { Text, Prepare, Cached, Grava };
+enum class Mode { Text, Prepare, Cached, Grava, GravaPrepare };
 
 // Runs the insert once with VALUES bound.
 bool RunInsert(MYSQL_STMT* stmt, const std::string (&values)[5])
@@ -144,15 +146,27 @@ void Worker(const std::vector<std::string>& codes, const char* host, unsigned po
     long seq = 0;
     std::this_thread::sleep_until(start);
     for (auto now = Clock::now(); now < end; now = Clock::now()) {
-        if (mode == Mode::Grava) {
+        if (mode == Mode::Grava || mode == Mode::GravaPrepare) {
             char ean[32];
             std::snprintf(ean, sizeof ean, "3%05ld%02d%07ld", runId % 100000, thread % 100, ++seq);
             const std::string values[5] = {ean, std::string("Produto de teste ") + ean, "19059090", "1706200", "UN"};
-            if (!RunInsert(cached, values)) {
-                if (out.errors++ == 0)
-                    std::fprintf(stderr, "insert: %s\n", mysql_stmt_error(cached));
-                continue;
+            MYSQL_STMT* stmt = cached;
+            if (!stmt) {
+                stmt = mysql_stmt_init(db);
+                if (mysql_stmt_prepare(stmt, KInsert, std::strlen(KInsert))) {
+                    if (out.errors++ == 0)
+                        std::fprintf(stderr, "prepare: %s\n", mysql_stmt_error(stmt));
+                    mysql_stmt_close(stmt);
+                    continue;
+                }
             }
+            const bool stored = RunInsert(stmt, values);
+            if (!stored && out.errors++ == 0)
+                std::fprintf(stderr, "insert: %s\n", mysql_stmt_error(stmt));
+            if (!cached)
+                mysql_stmt_close(stmt);
+            if (!stored)
+                continue;
             out.latencies_us.push_back(static_cast<uint32_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - now).count()));
             continue;
@@ -216,7 +230,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s CODES_FILE [THREADS] [SECONDS] [HOST] [PORT] [text|prepare|cached|grava] [RUN_ID]\n",
+                     "usage: %s CODES_FILE [THREADS] [SECONDS] [HOST] [PORT] [text|prepare|cached|grava|gravaprepare]"
+                     " [RUN_ID]\n",
                      argv[0]);
         return 2;
     }
@@ -234,10 +249,11 @@ int main(int argc, char** argv)
     const char* host = argc > 4 ? argv[4] : "127.0.0.1";
     const unsigned port = argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 3389;
     const std::string mode_name = argc > 6 ? argv[6] : "text";
-    const Mode mode = mode_name == "prepare"  ? Mode::Prepare
-                      : mode_name == "cached" ? Mode::Cached
-                      : mode_name == "grava"  ? Mode::Grava
-                                              : Mode::Text;
+    const Mode mode = mode_name == "prepare"        ? Mode::Prepare
+                      : mode_name == "cached"       ? Mode::Cached
+                      : mode_name == "grava"        ? Mode::Grava
+                      : mode_name == "gravaprepare" ? Mode::GravaPrepare
+                                                    : Mode::Text;
     const long runId = argc > 7 ? std::atol(argv[7]) : 0;
 
     mysql_library_init(0, nullptr, nullptr);

@@ -3,14 +3,17 @@
 // grid and its "Start" button is clicked, as an operator would.
 //
 // Usage: bench_mirovandel --port N --path DIR/ [--history on|off] [--seconds N] [--db-port N]
-//                         [--stats FILE]
-//   --stats FILE   every 100 ms FILE is rewritten with "loop_threads_created=N loop_threads_alive=M":
-//                  the threads the server made to run its loops (hand-offs) so far, and alive
+//                         [--stats FILE] [--db-sessions N]
+//   --stats FILE   every 100 ms FILE is rewritten with "loop_threads_created=N loop_threads_alive=M
+//                  db_registrations=R": the threads the server made to run its loops (hand-offs)
+//                  so far, and alive, and the times a database link was registered with a loop
 //   --db-port N    the database server's port instead of the program's fixed one (a server
 //                  of the bench's own, which it can stop without touching the shared one)
 //   --history off  the window's history is detached: lines are still made and queued by every
 //                  request, and a trim drops them unshown (what the history display costs)
 //   --seconds N    quit by itself after N seconds (default 1800)
+//   --db-sessions N  at most N database sessions instead of the program's 32 (fewer, busier
+//                  sessions, for comparing)
 // Run with QT_QPA_PLATFORM=offscreen. config.ini goes to $MIROVANDEL_CONFIG_DIR when set.
 #include <clocale>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <QTimer>
 
 #include "platform/base/process_tuning.hpp"
+#include "platform/data/socket_watch.hpp"
 #include "platform/http/http_event_loop.hpp"
 #include "service/history.hpp"
 #include "service/main/basedados.hpp"
@@ -48,7 +52,8 @@ bool SetGridValue(QTableWidget* AGrid, const QString& AKey, const QString& AValu
 [[noreturn]] void Usage(const char* AProgram)
 {
     std::fprintf(stderr,
-                 "usage: %s --port N --path DIR/ [--history on|off] [--seconds N] [--db-port N] [--stats FILE]\n",
+                 "usage: %s --port N --path DIR/ [--history on|off] [--seconds N] [--db-port N] [--stats FILE]"
+                 " [--db-sessions N]\n",
                  AProgram);
     std::exit(2);
 }
@@ -58,7 +63,7 @@ bool SetGridValue(QTableWidget* AGrid, const QString& AKey, const QString& AValu
 int main(int argc, char* argv[])
 {
     platform::TuneProcess(); // as the program does at start-up
-    std::string port, path, history = "on", dbPort, stats;
+    std::string port, path, history = "on", dbPort, stats, sessions;
     int seconds = 1800;
     for (int i = 1; i < argc; ++i) {
         auto value = [&]() -> std::string {
@@ -78,6 +83,8 @@ int main(int argc, char* argv[])
             dbPort = value();
         else if (!std::strcmp(argv[i], "--stats"))
             stats = value();
+        else if (!std::strcmp(argv[i], "--db-sessions"))
+            sessions = value();
         else
             Usage(argv[0]);
     }
@@ -94,6 +101,8 @@ int main(int argc, char* argv[])
     view->show();
     if (!dbPort.empty())
         service::BaseDados->SetParam("Port", dbPort);
+    if (!sessions.empty())
+        service::BaseDados->SetMaxSessions(static_cast<size_t>(std::atoi(sessions.c_str())));
 
     if (history == "off") {
         // No display: lines are still made and queued; a trim drops those queued before it.
@@ -119,9 +128,10 @@ int main(int argc, char* argv[])
         QObject::connect(&statsTimer, &QTimer::timeout, [&stats] {
             const std::string aside = stats + ".new";
             if (std::FILE* f = std::fopen(aside.c_str(), "w")) {
-                std::fprintf(f, "loop_threads_created=%llu loop_threads_alive=%d\n",
+                std::fprintf(f, "loop_threads_created=%llu loop_threads_alive=%d db_registrations=%llu\n",
                              static_cast<unsigned long long>(platform::http::TEventLoop::ThreadsCreated()),
-                             platform::http::TEventLoop::ThreadsAlive());
+                             platform::http::TEventLoop::ThreadsAlive(),
+                             static_cast<unsigned long long>(platform::TSocketWatch::Registrations()));
                 std::fclose(f);
                 std::rename(aside.c_str(), stats.c_str());
             }

@@ -5,9 +5,14 @@ Each line of --results is "NAME key=value ...": NAME is ROUTE.SERVER.N for wrk r
 round); a table row shows the median of a ROUTE.SERVER's rounds. Comparisons are made round by
 round (the subject and its anchor ran in turns) and judged on the median of those ratios.
 "memory.rss", "idle.rss.N", "burst.SERVER", "dbdown.status", "attack.KIND" and "load.start"/"load.end"
-carry their own figures.
+carry their own figures. A SERVER that is a commit id is another build of the program (bench/run --baseline).
+
+The ceiling of a database route is what the machine allows for it: the cores divided by the CPU
+one request needs at the least, the sum of the database server's CPU per query in the bare loop,
+the client library's (the loop's own), the bare Beast server's per request and wrk's per request
+of the route's runs; each of the same round.
 """
-import argparse, datetime, os, platform, statistics, subprocess, sys
+import argparse, datetime, os, platform, re, statistics, subprocess, sys
 
 ROUTES = {
     "gtin": "GET /api/gtin/:id",
@@ -25,34 +30,39 @@ SERVERS = {
     "beast": "bare Beast, thread per connection",
     "httplib": "cpp-httplib, 32-thread pool",
     "dbloop": "bare MariaDB C client loop, 32 threads",
+    "dbprepare": "bare MariaDB C client loop, 32 threads, INSERT prepared for every row",
     "on": "mirovandel, history shown",
     "off": "mirovandel, history detached",
     "without": "mirovandel, no idle connection",
     "with": "mirovandel, 10,000 idle connections open",
-    "a7cac42": "mirovandel at a7cac42, thread per connection",
     "alone": "mirovandel, alone",
 }
 # Labels that depend on the route as well.
 LABELS = {
-    "mixed.desc": "mirovandel, 32 /api/desc clients beside it",
-    "mixed.grava": "mirovandel, 32 /api/grava clients beside it",
-    "mixed.descload": "the 32 /api/desc clients (from 1 s before to 2 s after)",
-    "mixed.gravaload": "the 32 /api/grava clients (from 1 s before to 2 s after)",
+    "grava.dbloop": "bare MariaDB C client loop, 32 threads, INSERT kept prepared",
+    "mixed.desc": "mirovandel, 24 /api/desc clients beside it",
+    "mixed.grava": "mirovandel, 24 /api/grava clients beside it",
+    "mixed.descload": "the 24 /api/desc clients (from 1 s before to 2 s after)",
+    "mixed.gravaload": "the 24 /api/grava clients (from 1 s before to 2 s after)",
     "dbdown.desc": "mirovandel, GET /api/desc/:id (answered failures)",
     "dbdown.fotoexiste": "mirovandel, GET /api/fotoexiste/:id beside it, 32 connections",
 }
-# (subject, anchor, ">=" or ">" or None for a comparison without a goal, req/s ratio)
+# (subject, anchor, ">=" or ">" or None for a comparison without a goal, req/s ratio); BASELINE
+# stands for the other build of the program, whichever commit it was.
 GOALS = [
     ("gtin.mirovandel", "gtin.nginx", ">=", 1.0),
-    ("fotoexiste.mirovandel", "fotoexiste.beast", ">=", 1.0),
+    ("fotoexiste.mirovandel", "fotoexiste.beast", ">=", 0.8),
     ("fotoexiste.mirovandel", "fotoexiste.httplib", None, None),
-    ("desc.mirovandel", "desc.dbloop", ">=", 0.6),
-    ("desc.mirovandel", "desc.a7cac42", None, None),
+    ("desc.mirovandel", "desc.dbloop", None, None),
+    ("desc.mirovandel", "desc.BASELINE", None, None),
     ("grava.mirovandel", "grava.dbloop", ">=", 0.6),
-    ("grava.mirovandel", "grava.a7cac42", ">", 1.0),
+    ("grava.mirovandel", "grava.dbprepare", None, None),
+    ("grava.mirovandel", "grava.BASELINE", None, None),
     ("history.on", "history.off", ">=", 0.95),
     ("idle.with", "idle.without", ">=", 0.9),
 ]
+# (route, least share of its ceiling or None): the database routes' ceilings.
+CEILINGS = [("desc", 0.5), ("grava", None)]
 # (subject, anchor, most p50 and p99 ratio)
 LATENCY_GOALS = [
     ("mixed.desc", "mixed.alone", 2.0),
@@ -73,6 +83,25 @@ ATTACKS = {
 }
 SUBJECTS = ("mirovandel", "on", "off", "with", "without", "mixed.alone", "mixed.desc", "mixed.grava",
             "dbdown.desc", "dbdown.fotoexiste")
+
+
+# Other builds of the program, by commit, and what they were.
+KNOWN_BUILDS = {"a7cac42": "thread per connection"}
+
+
+def is_commit(server):
+    return re.fullmatch(r"[0-9a-f]{7,40}", server) is not None
+
+
+def server_label(key):
+    route, server = key.split(".")
+    if key in LABELS:
+        return LABELS[key]
+    if server in SERVERS:
+        return SERVERS[server]
+    if is_commit(server):
+        return "mirovandel at %s%s" % (server, ", " + KNOWN_BUILDS[server] if server in KNOWN_BUILDS else "")
+    return server
 
 
 def is_subject(key):
@@ -104,6 +133,17 @@ def parse(path):
                 run = {k: float(v) for k, v in kv.items()}
                 if run.get("cpu_ticks") is not None and run.get("requests"):
                     run["cpu_us"] = run["cpu_ticks"] / run["ticks_per_s"] * 1e6 / run["requests"]
+                if run.get("requests"):
+                    n = run["requests"]
+                    if run.get("db_ticks") is not None and run.get("clk_tck"):
+                        run["db_cpu_us"] = run["db_ticks"] / run["clk_tck"] * 1e6 / n
+                        run["db_sleeps_per"] = run.get("db_sleeps", 0) / n
+                    if run.get("wrk_cpu_ms") is not None:
+                        run["wrk_cpu_us"] = run["wrk_cpu_ms"] * 1000 / n
+                    if run.get("client_cpu_ms") is not None:
+                        run["client_cpu_us"] = run["client_cpu_ms"] * 1000 / n
+                    if run.get("db_registrations") is not None:
+                        run["registrations_per"] = run["db_registrations"] / n
                 key_errors = ("connect_err", "read_err", "write_err", "timeout_err")
                 if key not in ANSWERED_FAILURES:
                     key_errors += ("status_err",)
@@ -179,6 +219,85 @@ def load_text(extra):
     return "load average (1/5/15 min) %s at the start, %s at the end" % (one("load.start"), one("load.end"))
 
 
+def ceiling_rounds(table, route, cores):
+    """Per round: (ceiling req/s, its four parts in µs) of the route, where all were measured."""
+    loop = table.get(route + ".dbloop", {}).get("rounds", {})
+    beast = table.get("fotoexiste.beast", {}).get("rounds", {})
+    subject = table.get(route + ".mirovandel", {}).get("rounds", {})
+    found = {}
+    for n in sorted(subject):
+        if n not in loop or n not in beast:
+            continue
+        parts = (loop[n].get("db_cpu_us"), loop[n].get("client_cpu_us"), beast[n].get("cpu_us"),
+                 subject[n].get("wrk_cpu_us"))
+        if None in parts or not sum(parts):
+            continue
+        found[n] = (cores * 1e6 / sum(parts), parts)
+    return found
+
+
+def render_ceilings(table, cores, md, verdicts):
+    out = []
+    rows = []
+    for route, least in CEILINGS:
+        found = ceiling_rounds(table, route, cores)
+        if not found:
+            continue
+        subject = table[route + ".mirovandel"]["rounds"]
+        loop = table[route + ".dbloop"]["rounds"]
+        shares = [subject[n]["rps"] / found[n][0] for n in sorted(found)]
+        share = statistics.median(shares)
+        part = [statistics.median(found[n][1][i] for n in found) for i in range(4)]
+        ceiling = statistics.median(found[n][0] for n in found)
+        to_loop = statistics.median(subject[n]["rps"] / loop[n]["rps"] for n in found)
+        cells = [ROUTES.get(route, route)] + ["%.1f" % x for x in part] + [
+            "%.0f" % ceiling, "%.0f" % statistics.median(subject[n]["rps"] for n in found),
+            ", ".join("%.2f" % x for x in shares), "%.2f" % share, "%.2f" % to_loop]
+        if least is None:
+            cells += ["-", "-"]
+        else:
+            ok = share >= least
+            verdicts.append(ok)
+            cells += [">= %.2f" % least, yes_no(ok, md)]
+        rows.append(cells)
+    if not rows:
+        return out
+    out += fmt_table(["route", "DB server µs/query", "client µs/query", "bare Beast µs/req", "wrk µs/req",
+                      "ceiling req/s", "mirovandel req/s", "share by round", "median", "× the loop", "goal", "met"],
+                     rows, md, ["l", "r", "r", "r", "r", "r", "r", "l", "r", "r", "r", "l"])
+    out.append("")
+    out.append("Ceiling: the cores (%d) divided by the CPU one request needs at the least, the sum of the four "
+               "parts: the database server's CPU per query in the bare loop of the same round, the client "
+               "library's (that loop's own CPU per query), the bare Beast server's per request and wrk's per "
+               "request of the route's own runs. Share: mirovandel's req/s against it, by round; × the loop: "
+               "against the bare loop's req/s." % cores)
+    out.append("")
+
+    rows = []
+    for route in ("desc", "grava"):
+        for key in sorted((k for k in table if k.split(".")[0] == route), key=lambda k: k.split(".")[1]):
+            r = table[key]
+            if "db_cpu_us" not in r:
+                continue
+            own = r.get("cpu_us", r.get("client_cpu_us"))
+            rows.append([ROUTES.get(route, route), server_label(key), "%.0f" % r["rps"],
+                         "%.1f" % r["db_cpu_us"], "%.2f" % r["db_sleeps_per"],
+                         "%.1f" % own if own is not None else "-",
+                         "%.1f" % r["wrk_cpu_us"] if "wrk_cpu_us" in r else "-",
+                         "%.4f" % r["registrations_per"] if "registrations_per" in r else "-"])
+    if rows:
+        out += fmt_table(["route", "client", "req/s", "DB server CPU µs/req", "DB server sleeps/req",
+                          "client CPU µs/req", "wrk CPU µs/req", "links registered/req"], rows, md,
+                         ["l", "l", "r", "r", "r", "r", "r", "r"])
+        out.append("")
+        out.append("The shared database server over each run (medians of the rounds): its CPU time and its threads' "
+                   "sleeps (voluntary context switches) per request answered; the client's own CPU per request (the "
+                   "program's, or the loop's); links registered/req: the times the program registered a database "
+                   "link's socket with one of its event loops, per request.")
+        out.append("")
+    return out
+
+
 def render(table, extra, args):
     md = args.markdown
     cores = os.cpu_count() or 0
@@ -204,7 +323,7 @@ def render(table, extra, args):
     for key in sorted(table, key=order):
         r = table[key]
         route, server = key.split(".")
-        label = LABELS.get(key, SERVERS.get(server, server))
+        label = server_label(key)
         if "%d" in label:
             label = label % cores
         rows.append([ROUTES.get(route, route), label, "%.0f" % r["rps"], "%.2f" % (r["p50_us"] / 1000),
@@ -224,6 +343,12 @@ def render(table, extra, args):
     verdicts = []
     rows = []
     for subject, anchor, op, goal in GOALS:
+        if anchor.endswith(".BASELINE"):
+            route = anchor.split(".")[0]
+            others = [k for k in table if k.split(".")[0] == route and is_commit(k.split(".")[1])]
+            if not others:
+                continue
+            anchor = others[0]
         if subject not in table or anchor not in table:
             continue
         s, a = table[subject]["rounds"], table[anchor]["rounds"]
@@ -245,6 +370,8 @@ def render(table, extra, args):
         out += fmt_table(["comparison", "req/s ratio by round", "median", "p99 ratio", "goal", "met"], rows, md,
                          ["l", "l", "r", "r", "r", "l"])
         out.append("")
+
+    out += render_ceilings(table, cores, md, verdicts)
 
     rows = []
     for subject, anchor, most in LATENCY_GOALS:

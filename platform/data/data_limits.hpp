@@ -18,6 +18,11 @@ inline constexpr std::chrono::seconds KWriteTimeout{60};
 // changes data waits longer (KChangeTimeout): the server goes on and stores the row whether or
 // not the client still waits.
 inline constexpr std::chrono::seconds KReadTimeout{60};
+// Prepared statements a connection keeps by their text, for the next run of the same text: the
+// service runs about ten different ones; past this many (a program that makes its statements up
+// as it goes) they are all closed and kept afresh, so the server's own limit on prepared
+// statements (max_prepared_stmt_count, shared with the shop's other programs) is never near.
+inline constexpr std::size_t KKeptStatements = 32;
 
 // Sessions of the pool, each one connection: as many as the web layer lets requests run at once
 // (32), since fewer would make requests queue for a session while the server idles.

@@ -15,6 +15,7 @@
 #include "platform/base/coroutine.hpp"
 #include "platform/data/data_limits.hpp"
 #include "platform/data/mysql_client.hpp"
+#include "platform/data/socket_watch.hpp"
 
 #include <errmsg.h>
 #include "platform/text/ascii.hpp"
@@ -106,9 +107,13 @@ struct TFDConnection::TLink {
     bool Aborted = false;  // under Lock
     bool TimedOut = false; // a wait of the statement running gave up (its thread only)
     int ChangeTimeout = static_cast<int>(std::chrono::milliseconds(data_limits::KChangeTimeout).count());
+    TSocketWatch Watch;      // the socket, registered with the loop of the coroutine that waits on it
+    bool Connecting = false; // the client library may still replace the socket (its thread only)
 
+    // The socket is about to close, or was closed.
     void Forget() noexcept
     {
+        Watch.Forget();
         std::lock_guard guard(Lock);
         Socket = -1;
     }
@@ -160,7 +165,8 @@ int WaitForSocket(my_socket AHandle, my_bool AIsRead, int ATimeout)
         link->Socket = AHandle;
     }
     const int timeout = AIsRead && GAwaitAnswer.Get() && link ? link->ChangeTimeout : ATimeout;
-    const int rc = AwaitHandle(AHandle, AIsRead != 0, timeout);
+    const int rc = link && !link->Connecting ? link->Watch.Await(AHandle, AIsRead != 0, timeout)
+                                             : AwaitHandle(AHandle, AIsRead != 0, timeout);
     if (rc == 0 && link)
         link->TimedOut = true;
     return rc;
@@ -180,6 +186,14 @@ void ProbeQuietLink(my_socket AHandle) noexcept
     ::setsockopt(AHandle, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(AHandle, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     ::setsockopt(AHandle, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
+}
+
+// Whether an idle link is still open: the server has sent nothing since its last answer, neither
+// the end of the link nor a message before it (an idle timeout, a kill). Costs one system call.
+bool StillOpen(my_socket AHandle) noexcept
+{
+    char next;
+    return ::recv(AHandle, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 // A whole number from a connection parameter; AWhat names it in the error.
@@ -214,6 +228,7 @@ MYSQL_BIND StringBind(void* ABuffer, unsigned long ABufferLength, unsigned long*
 // Bindings live as long as the statement: a statement run again binds into the same storage.
 struct TFDConnection::TStatement {
     MYSQL_STMT* Handle = nullptr;
+    bool Reads = false; // it returns rows
     std::vector<MYSQL_BIND> Params;
     std::vector<unsigned long> ParamLengths;
     std::vector<my_bool> ParamNulls;
@@ -302,8 +317,10 @@ void TFDConnection::Open()
     bool connected;
     {
         TOnLink on(FLink.get());
+        FLink->Connecting = true;
         connected = c.real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
                                    database.empty() ? nullptr : database.c_str(), port, nullptr, 0) != nullptr;
+        FLink->Connecting = false;
     }
     if (!connected) {
         FLink->Forget();
@@ -384,6 +401,10 @@ void TFDConnection::Execute(const std::string& AStatement, const std::vector<TFD
     TFailure failure;
     if (TryExecute(AStatement, AValues, AResult, failure))
         return;
+    // The client library closes its socket by itself when the link breaks; the watch's duplicate
+    // would keep it open.
+    if (TMySQLClient::Get().get_socket(FHandle) < 0)
+        FLink->Forget();
     const uint64_t session = FThreadId;
     // The client library reports a wait for the answer that ran out as a lost link; its waits
     // all go through WaitForSocket, which marks the link. The statement's time is then used up,
@@ -439,6 +460,11 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
     TStatement* s;
     if (cached != FStatements.end()) {
         s = cached->second.get();
+        if (!s->Reads && !StillOpen(c.get_socket(FHandle))) {
+            // Nothing sent yet: the statement is known not to have run.
+            AFailure = {TStep::Prepare, CR_SERVER_GONE_ERROR, "Server has gone away", false};
+            return false;
+        }
     } else {
         MYSQL_STMT* raw = c.stmt_init(FHandle);
         if (!raw) {
@@ -451,6 +477,7 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
             AFailure = {TStep::Prepare, c.stmt_errno(raw), c.stmt_error(raw), false};
             return false;
         }
+        s->Reads = c.stmt_field_count(raw) > 0;
     }
     bool keep = false, done;
     try {
@@ -464,8 +491,7 @@ bool TFDConnection::TryExecute(const std::string& AStatement, const std::vector<
         // Kept for the next run of the same text.
         c.stmt_free_result(s->Handle);
         if (fresh) {
-            constexpr size_t KMaxCached = 32;
-            if (FStatements.size() >= KMaxCached)
+            if (FStatements.size() >= data_limits::KKeptStatements)
                 DropStatements();
             FStatements.emplace(AStatement, std::move(fresh));
         }
@@ -525,6 +551,7 @@ bool TFDConnection::Run(TStatement& AStatement, const std::vector<TFDValue>& AVa
     if (columns == 0) {
         AResult.Columns.clear();
         AResult.RowsAffected = c.stmt_affected_rows(h);
+        AKeep = true;
         return true;
     }
     {

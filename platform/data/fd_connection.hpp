@@ -151,7 +151,7 @@ private:
     bool TryExecute(const std::string& AStatement, const std::vector<TFDValue>& AValues, TFDResult& AResult,
                     TFailure& AFailure);
     // Binds, executes and reads one statement; AKeep tells whether it may be kept for the
-    // next run of its text (it returned rows and nothing failed).
+    // next run of its text (nothing failed).
     bool Run(TStatement& AStatement, const std::vector<TFDValue>& AValues, TFDResult& AResult, TFailure& AFailure,
              bool& AKeep);
     void DropStatements() noexcept;
@@ -162,10 +162,11 @@ private:
     unsigned long FAbandoned = 0; // a link given up on while the server was still at work on it
     std::string FAbandonedOn;     // FServer of that link
     std::chrono::seconds FReadTimeout{0};
-    // Prepared statements that return rows, by their text, kept while the connection is open:
-    // running one again costs one round trip instead of a prepare, an execute and a close.
-    // Statements that change data are prepared afresh each time, so that a link found gone at
-    // their preparation is still known not to have run them.
+    // Prepared statements by their text, kept while the connection is open (at most
+    // data_limits::KKeptStatements): running one again costs one round trip instead of a
+    // prepare, an execute and a close. One that changes data is sent only once the link is seen
+    // still open, so that a link the server closed meanwhile is found while the statement is
+    // known not to have run, as its preparation would have found it.
     std::unordered_map<std::string, std::unique_ptr<TStatement>> FStatements;
     std::unique_ptr<TLink> FLink;
 };

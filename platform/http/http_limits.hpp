@@ -48,7 +48,8 @@ inline constexpr std::chrono::seconds KBusyRetryAfter{5};
 // accepted) is closed to make room; only when none is idle does a newcomer get 503 and is
 // closed at once. The cap also stays below the process's limit of open descriptors (raised to
 // its hard limit at start-up) by what the program needs beside its connections: the descriptors
-// it holds when the server starts, a database link and a file for each request in work
+// it holds when the server starts, a database link (two descriptors: its socket and the duplicate
+// its loop watches) and a file for each request in work
 // (KMaxRequestsInWork each) and KSpareDescriptors more; at least KReservedDescriptors (a
 // quarter of the limit, when the limit is lower than four times that). The files of replies
 // still being sent count against the cap too.

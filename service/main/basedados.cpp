@@ -110,17 +110,31 @@ void TBaseDados::CloseIdle()
     }
 }
 
-TBaseDados::TSession* TBaseDados::TakeIdle(bool AOpen)
+TBaseDados::TSession* TBaseDados::TakeIdle(bool AOpen, const void* ALoop)
 {
+    auto found = FIdle.rend();
     for (auto it = FIdle.rbegin(); it != FIdle.rend(); ++it) {
         if ((*it)->FOpen != AOpen)
             continue;
-        TSession* s = *it;
-        FIdle.erase(std::next(it).base());
-        s->FInUse = true;
-        return s;
+        if (found == FIdle.rend())
+            found = it;
+        if (!ALoop || (*it)->FLoop == ALoop) {
+            found = it;
+            break;
+        }
     }
-    return nullptr;
+    if (found == FIdle.rend())
+        return nullptr;
+    TSession* s = *found;
+    FIdle.erase(std::next(found).base());
+    s->FInUse = true;
+    return s;
+}
+
+TBaseDados::TLease TBaseDados::Lend(TSession& ASession, const void* ALoop)
+{
+    ASession.FLoop = ALoop;
+    return TLease(*this, ASession);
 }
 
 bool TBaseDados::MayConnect() const
@@ -147,14 +161,16 @@ void TBaseDados::SetOpen(TSession& ASession, bool AOpen)
 
 TBaseDados::TLease TBaseDados::Use()
 {
+    platform::TCoroutine* co = platform::TCoroutine::Current();
+    const void* loop = co ? &co->Host() : nullptr;
     std::unique_lock guard(FLock);
     const TClock::time_point until = TClock::now() + FPoolWait;
     const uint64_t ended = FEndedWaits;
     for (;;) {
         if (FEndedWaits != ended)
             throw platform::Exception("The server is stopping: the database is no longer waited for");
-        if (TSession* s = TakeIdle(true))
-            return TLease(*this, *s);
+        if (TSession* s = TakeIdle(true, loop))
+            return Lend(*s, loop);
         if (!MayConnect()) {
             if (TClock::now() >= until)
                 throw platform::Exception(
@@ -193,7 +209,7 @@ TBaseDados::TLease TBaseDados::Use()
         if (!failure) {
             SetOpen(*s, true);
             FGrowthLimit = KNoHold; // the server took one more
-            return TLease(*this, *s);
+            return Lend(*s, loop);
         }
 
         // Parked, not dropped: it is connected again when a connect is due.

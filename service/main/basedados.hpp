@@ -8,7 +8,8 @@
 // with the lookup query (fdQuery1) and the insert query (FDQuery2) bound to it, made and
 // connected only when a request first needs one, and closed again once idle for a minute
 // (data_limits.hpp). A request leases a session with Use() and holds it from its test of
-// Connected through its last column read or its insert.
+// Connected through its last column read or its insert. A request on an event loop gets a
+// session that loop used last when one is free: its link stays registered with that loop.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
         uint64_t FParamsVersion = 0;                      // the settings it was given last
         bool FInUse = false;                              // leased
         std::chrono::steady_clock::time_point FIdleSince; // when it last came back
+        const void* FLoop = nullptr;                      // the event loop of its last request (none: a thread)
     };
 
     // Exclusive use of one session for as long as the lease lives.
@@ -129,8 +131,10 @@ public:
 private:
     static constexpr size_t KNoHold = std::numeric_limits<size_t>::max();
 
-    // An idle session whose connection is open (AOpen) or closed, taken off the idle list.
-    TSession* TakeIdle(bool AOpen);
+    // An idle session whose connection is open (AOpen) or closed, taken off the idle list: the
+    // one used last, of those ALoop used last if there are any.
+    TSession* TakeIdle(bool AOpen, const void* ALoop = nullptr);
+    TLease Lend(TSession& ASession, const void* ALoop);
     size_t IdleOpenCount() const;
     bool MayConnect() const;
     void SetOpen(TSession& ASession, bool AOpen);

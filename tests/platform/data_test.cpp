@@ -602,6 +602,116 @@ TEST_F(DataTest, ReadLostWhileRunningIsRunAgain)
     EXPECT_NE(ConnectionId(FConnection), Id);
 }
 
+// The prepared statements the client asked the connection's own session on the server to prepare
+// and to run (the probe itself is one of the runs). The server counts a statement it prepared
+// again by itself (its table changed) as one more of each, and apart: left out here.
+struct TStatementCounts {
+    long Prepared = 0, Executed = 0;
+};
+TStatementCounts SessionStatementCounts(TFDConnection& AConnection)
+{
+    TFDQuery Q(&AConnection);
+    Q.SQL().Add("select variable_name as n, variable_value as v from information_schema.session_status");
+    Q.SQL().Add("where variable_name in ('COM_STMT_PREPARE', 'COM_STMT_EXECUTE', 'COM_STMT_REPREPARE')");
+    Q.Open();
+    long Prepare = 0, Execute = 0, Reprepare = 0;
+    for (; !Q.Eof(); Q.Next()) {
+        const std::string Name = Q.FieldByName("n").AsString();
+        (Name == "COM_STMT_PREPARE"   ? Prepare
+         : Name == "COM_STMT_EXECUTE" ? Execute
+                                      : Reprepare) = std::stol(Q.FieldByName("v").AsString());
+    }
+    return {Prepare - Reprepare, Execute - Reprepare};
+}
+
+// An insert run again on one link is one EXECUTE on the server: its statement is kept prepared,
+// whatever query object runs it. It stays right when the server ends the session under it
+// (prepared afresh on the new link, and run once) and when the table changes under it (the
+// server prepares it again by itself, or refuses it with the reason).
+TEST_F(DataTest, RepeatedInsertIsOneExecuteOnTheServer)
+{
+    std::vector<std::string> Codes;
+    for (int I = 0; I < 11; ++I)
+        Codes.push_back(UniqueCode("E"));
+    Insert(Codes[0], "first");
+    const TStatementCounts Before = SessionStatementCounts(FConnection);
+    for (int I = 1; I <= 10; ++I)
+        Insert(Codes[I], "again");
+    TStatementCounts After = SessionStatementCounts(FConnection);
+    EXPECT_EQ(After.Prepared - Before.Prepared, 0);
+    EXPECT_EQ(After.Executed - Before.Executed, 11); // the ten inserts and the probe
+
+    // The server ends the session: the next insert finds the link gone before it sends anything,
+    // connects again, prepares it there and runs it once.
+    const std::string Id = ConnectionId(FConnection);
+    testsupport::TestDbExec("kill connection " + Id);
+    for (int I = 0; I < 500 && testsupport::TestDbValue("select count(*) from information_schema.processlist"
+                                                        " where id = " +
+                                                        Id) != "0";
+         ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string AfterKill = UniqueCode("E");
+    Insert(AfterKill, "after the kill");
+    EXPECT_NE(ConnectionId(FConnection), Id);
+    After = SessionStatementCounts(FConnection);
+    EXPECT_EQ(After.Prepared, 3); // the insert, the id and the probe, each once on the new session
+    EXPECT_EQ(After.Executed, 3);
+    for (const auto& Ean : Codes)
+        EXPECT_EQ(testsupport::TestDbCountEan(Ean), 1) << Ean;
+    EXPECT_EQ(NomeOf(AfterKill), "after the kill");
+    EXPECT_EQ(testsupport::TestDbCountEan(AfterKill), 1);
+
+    // A table of the session's own, changed under the kept statement.
+    TFDQuery Q(&FConnection);
+    Q.SQL().Add("create temporary table kept_insert_t (ean varchar(20) primary key, nome varchar(40))");
+    Q.ExecSQL();
+    int Next = 0;
+    auto InsertRow = [&](const std::string& ANome) {
+        Q.SQL().Clear();
+        Q.SQL().Add("insert into kept_insert_t (ean, nome)");
+        Q.SQL().Add("values(:ean, :nome)");
+        Q.ParamByName("ean").AsString(std::to_string(++Next));
+        Q.ParamByName("nome").AsString(ANome);
+        Q.ExecSQL();
+    };
+    auto Alter = [&](const std::string& AChange) {
+        TFDQuery A(&FConnection);
+        A.SQL().Add("alter table kept_insert_t " + AChange);
+        A.ExecSQL();
+    };
+    auto Refused = [&](const std::string& ANome) {
+        try {
+            InsertRow(ANome);
+        } catch (const EFDDBEngineException& E) {
+            return E.Message();
+        }
+        return std::string("stored");
+    };
+    InsertRow("a");
+    // A column added: the server prepares the kept statement again by itself.
+    Alter("add extra int default 7");
+    const TStatementCounts BeforeAlter = SessionStatementCounts(FConnection);
+    InsertRow("after alter");
+    After = SessionStatementCounts(FConnection);
+    EXPECT_EQ(After.Prepared - BeforeAlter.Prepared, 0);
+    EXPECT_EQ(After.Executed - BeforeAlter.Executed, 2);
+    // The column it writes gone: refused with the server's reason; back again, stored again.
+    Alter("drop nome");
+    EXPECT_EQ(Refused("gone"), "Unknown column 'nome' in 'INSERT INTO'");
+    Alter("add nome varchar(40) after ean");
+    InsertRow("back");
+    // Narrower: refused with the server's reason, nothing stored.
+    Alter("modify nome varchar(20)");
+    EXPECT_EQ(Refused("a name longer than twenty"), "Data too long for column 'nome' at row 1");
+    InsertRow("end");
+    TFDQuery Rows(&FConnection);
+    Rows.SQL().Add("select group_concat(concat_ws(':', ean, ifnull(nome, '-'), extra) order by ean + 0) as r");
+    Rows.SQL().Add("from kept_insert_t");
+    Rows.Open();
+    EXPECT_EQ(Rows.FieldByName("r").AsString(), "1:-:7,2:-:7,4:back:7,6:end:7");
+    EXPECT_TRUE(FConnection.Connected());
+}
+
 TEST_F(DataTest, ConnectionsOnManyThreads)
 {
     const std::string Ean = UniqueCode("M");

@@ -13,6 +13,7 @@
 
 #include "platform/base/exception.hpp"
 #include "platform/data/fd_connection.hpp"
+#include "platform/data/socket_watch.hpp"
 #include "platform/http/http_event_loop.hpp"
 #include "platform/http/http_server.hpp"
 #include "platform/web/web_request_handler.hpp"
@@ -295,4 +296,54 @@ TEST_F(HttpCoroutine, AStreamOfShortDatabaseWaitsLeavesEachLoopToItsOtherClients
     std::lock_guard hold(lock);
     EXPECT_GE(fastBesideAWait * 2, fastServed) << fastBesideAWait << " of " << fastServed;
     ExpectFewThreadsMade();
+}
+
+TEST_F(HttpCoroutine, ALinkIsRegisteredWithItsLoopOnceOverManyStatements)
+{
+    // One client on one keep-alive connection: every request on the same loop, one at a time, all
+    // on the same link. Each statement waits for its answer (the sleep), lookups and inserts.
+    TFDConnection link;
+    testsupport::SetTestDbParams(link);
+    const std::string tag = testsupport::UniqueCode("rg");
+    RouteByPath = [&](const std::string& APath) -> std::string {
+        const std::string n = APath.substr(APath.rfind('/') + 1);
+        try {
+            if (APath.rfind("/insert/", 0) == 0) {
+                link.Execute("INSERT INTO cad_produtos (ean, nome) VALUES (?, CONCAT('n', SLEEP(0.001)))", {tag + n});
+                return "stored " + n;
+            }
+            TFDResult result = link.Execute("SELECT CONCAT(?, SLEEP(0.001))", {n});
+            return *result.Rows.at(0).at(0);
+        } catch (const Exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    auto askAll = [&](int AFrom, int ATo) {
+        TRawClient client("127.0.0.1", Port);
+        for (int i = AFrom; i < ATo; ++i) {
+            const std::string path = (i % 4 == 0 ? "/insert/" : "/lookup/") + std::to_string(i);
+            ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+            auto reply = client.ReadReply(30s);
+            ASSERT_TRUE(reply) << path;
+            EXPECT_EQ(reply->Body, i % 4 == 0 ? "stored " + std::to_string(i) : std::to_string(i) + "0") << path;
+        }
+    };
+    const uint64_t before = TSocketWatch::Registrations();
+    askAll(0, 100);
+    EXPECT_EQ(TSocketWatch::Registrations() - before, 1u);
+
+    // The server stops with the link registered with one of its loops, and starts again: the link
+    // is registered with its new loop at its first wait there.
+    Server->SetActive(false);
+    EXPECT_TRUE(link.Connected());
+    Server->SetActive(true);
+    askAll(100, 140);
+    EXPECT_EQ(TSocketWatch::Registrations() - before, 2u);
+
+    // A link closed and opened again is a new socket: registered once more.
+    link.Close();
+    askAll(140, 180);
+    EXPECT_EQ(TSocketWatch::Registrations() - before, 3u);
+    EXPECT_EQ(Ask("SELECT COUNT(*) FROM cad_produtos WHERE ean LIKE '" + tag + "%' AND nome = 'n0'"), "45");
+    Ask("DELETE FROM cad_produtos WHERE ean LIKE '" + tag + "%'");
 }

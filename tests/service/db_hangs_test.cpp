@@ -371,9 +371,11 @@ TEST_F(DatabaseHangs, FrozenDatabaseEveryRequestAnsweredWithinItsLimit)
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->Body, "");
     ExpectFailed(outcomes, "1");
-    EXPECT_NE(
-        History().find("Erro cadastrando produto! | Produto 78920002 | No answer from the database server within 2 s"),
-        std::string::npos)
+    // Its statement is kept prepared from the first insert, so it went out at once: it waited the
+    // limit of a statement that changes data, and the server may have stored the row.
+    EXPECT_NE(History().find("Erro cadastrando produto! | Produto 78920002 | No answer from the database server "
+                             "within 4 s; the row may have been stored"),
+              std::string::npos)
         << History();
     EXPECT_NE(History().find("The database is busy"), std::string::npos) << History();
     // The places are free again: pictures are served while the database still hangs.

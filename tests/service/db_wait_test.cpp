@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/exception.hpp"
+#include "platform/data/socket_watch.hpp"
 #include "platform/http/http_event_loop.hpp"
 #include "platform/http/http_server.hpp"
 #include "platform/web/web_request_handler.hpp"
@@ -121,5 +122,40 @@ TEST_F(DbWait, DatabaseStoppedWhileSessionsAreOpenFailsEachRequestAndMakesNoThre
     EXPECT_EQ(Burst(5, "failed: "), KClients * 5);
     EXPECT_TRUE(FastRouteServed());
     EXPECT_EQ(Pool.OpenCount(), 0u);
+    ExpectFewThreadsMade();
+}
+
+// Each loop's requests get the sessions that loop used last, whose links stay registered with it:
+// two clients on two loops taking turns register two links, not one at every request.
+TEST_F(DbWait, EachLoopKeepsUsingItsOwnSessions)
+{
+    Server->SetActive(false);
+    Server->SetIOThreads(2);
+    Server->SetActive(true);
+    RouteByPath = [this](const std::string& APath) -> std::string {
+        auto lease = Pool.Use();
+        lease.FdConnection1.Execute(APath == "/slow" ? "SELECT SLEEP(0.5)" : "SELECT SLEEP(0.002)", {});
+        return "served";
+    };
+    // Connections go to the loops in turn: one client on each.
+    TRawClient first("127.0.0.1", Port), second("127.0.0.1", Port);
+    auto ask = [](TRawClient& AClient, const std::string& APath) {
+        if (!AClient.Send("GET " + APath + " HTTP/1.1\r\nHost: shop\r\n\r\n"))
+            return std::string("(not sent)");
+        auto reply = AClient.ReadReply(30s);
+        return reply ? reply->Body : std::string("(no reply)");
+    };
+    const uint64_t before = platform::TSocketWatch::Registrations();
+    // Both at once: a session each.
+    std::thread other([&] { EXPECT_EQ(ask(second, "/slow"), "served"); });
+    EXPECT_EQ(ask(first, "/slow"), "served");
+    other.join();
+    const uint64_t both = platform::TSocketWatch::Registrations() - before;
+    ASSERT_EQ(Pool.SessionCount(), 2u);
+    // Then in turns, each one's request after the other's.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(ask(i % 2 ? second : first, "/desc"), "served") << i;
+    }
+    EXPECT_LE(platform::TSocketWatch::Registrations() - before, both + 2) << "links registered again and again";
     ExpectFewThreadsMade();
 }

@@ -259,7 +259,7 @@ TEST_F(HostileClientsLowLimit, SixtyFourPicturesAtOnceAmongAThousandIdleClientsA
 {
     const int cap = relay::TRelay::BridgeServer().ConnectionCap();
     SCOPED_TRACE("connection cap " + std::to_string(cap) + ", descriptors at rest " + std::to_string(FIdleFds));
-    EXPECT_LE(FIdleFds + cap + 32 + 32, 256);
+    EXPECT_LE(FIdleFds + cap + 2 * 32 + 32, 256); // links are two descriptors each
     const std::string command = std::string("python3 ") + MIROVANDEL_SOURCE_DIR +
                                 "/tests/scripts/idle_then_pictures.py " + std::to_string(FPort) +
                                 " 1000 64 /api/gtin/" + KBigPicture + " /api/gtin/" + KPicture;

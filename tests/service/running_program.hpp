@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include "platform/data/socket_watch.hpp"
 #include "service/main/view.hpp"
 #include "service_support.hpp"
 #include "support/http.hpp"
@@ -110,6 +111,7 @@ protected:
         Drain();
         FIdleThreads = (IdleThreadCount(), Settled(ThreadCount));
         FIdleFds = Settled(FdCount);
+        FIdleDuplicates = static_cast<int>(platform::TSocketWatch::Duplicates());
     }
 
     void TearDown() override
@@ -144,9 +146,13 @@ protected:
             std::string command = "gdb -p " + std::to_string(::getpid()) + " -batch -ex 'thread apply all bt 15' >&2";
             [[maybe_unused]] int rc = std::system(command.c_str());
         }
-        // Database links the form keeps open for the next requests are not left over.
-        EXPECT_TRUE(WaitFor([&] { return FdCount() == FIdleFds + KeptLinks(); }, AWait))
-            << FdCount() << " descriptors, idle " << FIdleFds << " and " << KeptLinks() << " database links";
+        // Database links the form keeps open for the next requests are not left over. A link
+        // waited on by the loops keeps a second descriptor, registered with the loop.
+        auto duplicates = [&] { return static_cast<int>(platform::TSocketWatch::Duplicates()) - FIdleDuplicates; };
+        EXPECT_TRUE(WaitFor([&] { return FdCount() == FIdleFds + KeptLinks() + duplicates(); }, AWait))
+            << FdCount() << " descriptors, idle " << FIdleFds << " and " << KeptLinks() << " database links, "
+            << duplicates() << " of them registered";
+        EXPECT_LE(duplicates(), KeptLinks());
         EXPECT_TRUE(FErrors->Messages().empty());
     }
 
@@ -162,6 +168,7 @@ protected:
     std::unique_ptr<service::TMainView> FView;
     int FIdleThreads = 0;
     int FIdleFds = 0;
+    int FIdleDuplicates = 0;
 };
 
 } // namespace service_test

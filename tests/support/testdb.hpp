@@ -53,6 +53,18 @@ inline void TestDbExec(const std::string& AStatement,
     Q.ExecSQL();
 }
 
+// The first column of the first row of a statement run on a connection of its own, as text
+// ("" when there is no row or it is NULL).
+inline std::string TestDbValue(const std::string& AStatement)
+{
+    platform::TFDConnection C;
+    SetTestDbParams(C);
+    platform::TFDQuery Q(&C);
+    Q.SQL().Add(AStatement);
+    Q.Open();
+    return Q.IsEmpty() || Q.FieldCount() == 0 ? std::string() : Q.Fields(0).AsString();
+}
+
 // Number of products with that exact code (binary comparison).
 inline int TestDbCountEan(const std::string& AEan)
 {
