@@ -67,7 +67,6 @@ inline constexpr int KAcceptBatch = 256;
 inline constexpr int KIOThreadsPerCore = 1;
 inline constexpr std::chrono::microseconds KChainHandOffAfter{2000};
 inline constexpr std::chrono::milliseconds KRunningChainHandOffAfter{20};
-inline constexpr std::size_t KCoroutineStackBytes = 512 * 1024;
 inline constexpr int KSpareLoopThreads = 4;
 inline constexpr std::chrono::seconds KSpareThreadLinger{10};
 inline constexpr std::chrono::microseconds KWatchdogTick{1000};
