@@ -8,7 +8,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "platform/base/exception.hpp"
-#include "platform/web/request_limits.hpp"
+#include "platform/json/json_limits.hpp"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 #include "platform/text/str_to_int.hpp"
 #include "service/main/control.hpp"
 #include "service_support.hpp"
