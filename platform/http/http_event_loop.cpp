@@ -73,9 +73,6 @@ bool ThreadSleeps(pid_t AThread)
     return close[2] != 'R';
 }
 
-// What a runner thread is told to do next.
-constexpr int KWait = 0, KRunLoop = 1, KNotNeeded = 2, KEnd = 3;
-
 } // namespace
 
 uint64_t TEventLoop::ThreadsCreated()
@@ -101,7 +98,7 @@ void TEventLoop::StartThread()
         FStopping = false;
     }
     TRunner* runner = TakeRunner();
-    Tell(*runner, KRunLoop);
+    Tell(*runner, TGo::RunLoop);
 }
 
 TEventLoop::TRunner* TEventLoop::TakeRunner()
@@ -132,7 +129,7 @@ TEventLoop::TRunner* TEventLoop::TakeRunner()
     return &runner;
 }
 
-void TEventLoop::Tell(TRunner& ARunner, int AGo)
+void TEventLoop::Tell(TRunner& ARunner, TGo AGo)
 {
     {
         std::lock_guard lock(FRunnersLock);
@@ -148,7 +145,7 @@ void TEventLoop::RunnerMain(TRunner& ARunner)
     std::unique_lock lock(FRunnersLock);
     for (;;) {
         // A parked thread left unused for a while ends.
-        if (!FRunnerTold.wait_for(lock, limits::KSpareThreadLinger, [&] { return ARunner.Go != KWait; })) {
+        if (!FRunnerTold.wait_for(lock, limits::KSpareThreadLinger, [&] { return ARunner.Go != TGo::Wait; })) {
             auto parked = std::find(FParked.begin(), FParked.end(), &ARunner);
             if (parked != FParked.end()) {
                 FParked.erase(parked);
@@ -157,10 +154,10 @@ void TEventLoop::RunnerMain(TRunner& ARunner)
             }
             continue;
         }
-        const int go = std::exchange(ARunner.Go, KWait);
-        if (go == KEnd)
+        const TGo go = std::exchange(ARunner.Go, TGo::Wait);
+        if (go == TGo::End)
             break;
-        if (go == KRunLoop) {
+        if (go == TGo::RunLoop) {
             lock.unlock();
             GLeaveLoop = false;
             // One handler at a time, so that a thread whose route code blocked leaves as soon
@@ -186,12 +183,12 @@ void TEventLoop::ReleaseSpareThreads()
     {
         std::lock_guard lock(FRunnersLock);
         for (TRunner* r : FParked)
-            r->Go = KEnd;
+            r->Go = TGo::End;
         FParked.clear();
         FRunnerTold.notify_all();
         for (auto it = FRunners.begin(); it != FRunners.end();) {
             auto next = std::next(it);
-            if (it->Ended || it->Go == KEnd)
+            if (it->Ended || it->Go == TGo::End)
                 spare.splice(spare.end(), FRunners, it);
             it = next;
         }
@@ -209,7 +206,7 @@ void TEventLoop::StopThread()
             return;
         FStopping = true;
         for (TRunner* r : FParked)
-            r->Go = KEnd;
+            r->Go = TGo::End;
         FParked.clear();
         FRunnerTold.notify_all();
         runners.swap(FRunners);
@@ -291,7 +288,7 @@ uint64_t TEventLoop::HandOffIfBlocked(TClock::time_point ANow, TClock::duration 
     const bool blocked = FChainState.compare_exchange_strong(state, state & ~uint64_t(1), std::memory_order_acq_rel);
     if (blocked)
         GHandOffs.fetch_add(1);
-    Tell(*runner, blocked ? KRunLoop : KNotNeeded);
+    Tell(*runner, blocked ? TGo::RunLoop : TGo::NotNeeded);
     return state >> 1;
 }
 

@@ -79,15 +79,17 @@ public:
     TConnectionRegistry& Registry() { return FRegistry; }
 
 private:
+    // What a runner thread is told to do next.
+    enum class TGo : uint8_t { Wait, RunLoop, NotNeeded, End };
     struct TRunner {
         std::thread Thread;
-        int Go = 0;         // KWait, KRunLoop, KNotNeeded, KEnd; under FRunnersLock
+        TGo Go = TGo::Wait; // under FRunnersLock
         bool Ended = false; // under FRunnersLock
     };
     // A thread to run the loop once told to go: a parked one, or a new one.
     TRunner* TakeRunner();
     void RunnerMain(TRunner& ARunner);
-    void Tell(TRunner& ARunner, int AGo);
+    void Tell(TRunner& ARunner, TGo AGo);
 
     // Declared before the context: connections that its queued handlers still hold leave the
     // idle list when the context drops them, so the registry must outlive it. Its timer and
