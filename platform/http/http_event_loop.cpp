@@ -240,19 +240,19 @@ void TEventLoop::RunAndWait(const std::function<void()>& AWork)
 
 uint64_t TEventLoop::BeginRun()
 {
-    const uint64_t token = (++FChains << 1) | 1;
-    FChainSince.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    FChainThread.store(ThisThreadId(), std::memory_order_relaxed);
-    FChainState.store(token, std::memory_order_seq_cst);
+    const uint64_t token = (++FRuns << 1) | 1;
+    FRunSince.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    FRunThread.store(ThisThreadId(), std::memory_order_relaxed);
+    FRunState.store(token, std::memory_order_seq_cst);
     if (FWatchdog)
-        FWatchdog->ChainBegun();
+        FWatchdog->RunBegun();
     return token;
 }
 
 bool TEventLoop::PauseRun(uint64_t AToken)
 {
     uint64_t expected = AToken;
-    return FChainState.compare_exchange_strong(expected, AToken & ~uint64_t(1), std::memory_order_acq_rel);
+    return FRunState.compare_exchange_strong(expected, AToken & ~uint64_t(1), std::memory_order_acq_rel);
 }
 
 bool TEventLoop::EndRun(uint64_t AToken)
@@ -265,16 +265,16 @@ bool TEventLoop::EndRun(uint64_t AToken)
 
 uint64_t TEventLoop::HandOffIfBlocked(TClock::time_point ANow, TClock::duration AAfter)
 {
-    uint64_t state = FChainState.load(std::memory_order_seq_cst);
+    uint64_t state = FRunState.load(std::memory_order_seq_cst);
     if ((state & 1) == 0)
         return state >> 1;
-    const TClock::time_point since{TClock::duration(FChainSince.load(std::memory_order_relaxed))};
+    const TClock::time_point since{TClock::duration(FRunSince.load(std::memory_order_relaxed))};
     if (ANow - since < AAfter)
         return state >> 1;
     // A thread that runs, or was only preempted (a busy machine), gives the loop back soon by
     // itself: handing over would make threads for nothing. Only one that has run that long
     // without waiting in the kernel is handed off all the same.
-    if (ANow - since < limits::KRunningChainHandOffAfter && !ThreadSleeps(FChainThread.load(std::memory_order_relaxed)))
+    if (ANow - since < limits::KComputingRunHandOffAfter && !ThreadSleeps(FRunThread.load(std::memory_order_relaxed)))
         return state >> 1;
     // The thread for the loop first: when none can be had, the run keeps the loop for now.
     TRunner* runner = nullptr;
@@ -285,7 +285,7 @@ uint64_t TEventLoop::HandOffIfBlocked(TClock::time_point ANow, TClock::duration 
     }
     // The blocked thread keeps its request; the other one runs the loop from here, unless the
     // run ended meanwhile.
-    const bool blocked = FChainState.compare_exchange_strong(state, state & ~uint64_t(1), std::memory_order_acq_rel);
+    const bool blocked = FRunState.compare_exchange_strong(state, state & ~uint64_t(1), std::memory_order_acq_rel);
     if (blocked)
         GHandOffs.fetch_add(1);
     Tell(*runner, blocked ? TGo::RunLoop : TGo::NotNeeded);

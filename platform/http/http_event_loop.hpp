@@ -2,7 +2,7 @@
 // One I/O thread of the HTTP server: an Asio event loop, the threads that run it and the requests'
 // route code, each on a coroutine of the loop (platform::TCoroutine): a database wait suspends it
 // and the loop goes on. Route code that blocks without suspending (a slow disk, say) for longer
-// than limits::KChainHandOffAfter keeps its thread: the loop's watchdog (TLoopWatchdog) gives the
+// than limits::KRunHandOffAfter keeps its thread: the loop's watchdog (TLoopWatchdog) gives the
 // loop to another thread, one kept parked for that when there is one, so its other connections
 // go on; the blocked thread ends its request, posts its connection back to the loop and is
 // parked in turn. The connections the loop holds, and their deadlines, are its registry's
@@ -101,10 +101,10 @@ private:
 
     // (runs begun << 1) | 1 while one runs; written by the thread that runs it, and by the
     // watchdog when it takes the loop away from that thread.
-    std::atomic<uint64_t> FChainState{0};
-    std::atomic<TClock::rep> FChainSince{0};
-    std::atomic<int> FChainThread{0}; // the kernel's id of the thread that runs it
-    uint64_t FChains = 0;             // the thread that runs the loop
+    std::atomic<uint64_t> FRunState{0};
+    std::atomic<TClock::rep> FRunSince{0};
+    std::atomic<int> FRunThread{0}; // the kernel's id of the thread that runs it
+    uint64_t FRuns = 0;             // the thread that runs the loop
     std::mutex FRunnersLock;
     std::condition_variable FRunnerTold;
     std::list<TRunner> FRunners;

@@ -58,15 +58,15 @@ inline constexpr int KAcceptBatch = 256;
 // requests' route code, each request on a coroutine of its own (KCoroutineStackBytes of stack,
 // a guard page below). A database wait suspends the coroutine, and the thread goes on with its
 // other connections meanwhile. Route code that blocks otherwise (a slow disk, say) for longer
-// than KChainHandOffAfter keeps its thread, and its I/O thread's connections go to another
+// than KRunHandOffAfter keeps its thread, and its I/O thread's connections go to another
 // (one of at most KSpareLoopThreads kept for that, each ended once unused for
 // KSpareThreadLinger), so a request that blocks never holds up another. Route code that runs
-// (or a thread a busy machine preempted) keeps the loop up to KRunningChainHandOffAfter. A
+// (or a thread a busy machine preempted) keeps the loop up to KComputingRunHandOffAfter. A
 // watchdog looks every KWatchdogTick while requests come, and sleeps once none came for
 // KWatchdogRest.
 inline constexpr int KIOThreadsPerCore = 1;
-inline constexpr std::chrono::microseconds KChainHandOffAfter{2000};
-inline constexpr std::chrono::milliseconds KRunningChainHandOffAfter{20};
+inline constexpr std::chrono::microseconds KRunHandOffAfter{2000};
+inline constexpr std::chrono::milliseconds KComputingRunHandOffAfter{20};
 inline constexpr int KSpareLoopThreads = 4;
 inline constexpr std::chrono::seconds KSpareThreadLinger{10};
 inline constexpr std::chrono::microseconds KWatchdogTick{1000};

@@ -1,7 +1,7 @@
 #pragma once
 // Watches the server's event loops for route code that blocks one without suspending (a slow
 // disk, say; a database wait suspends its coroutine instead): such a loop goes to another thread
-// after limits::KChainHandOffAfter, so the other connections of that loop (pictures, say) never
+// after limits::KRunHandOffAfter, so the other connections of that loop (pictures, say) never
 // wait for it. It looks every limits::KWatchdogTick while requests come, and sleeps while none do.
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +23,7 @@ public:
     void Start(std::vector<TEventLoop*> ALoops);
     void Stop();
     // A loop began a run of route code (TEventLoop::BeginRun): wakes the watchdog when it sleeps.
-    void ChainBegun()
+    void RunBegun()
     {
         if (FAsleep.load(std::memory_order_seq_cst))
             Wake();
