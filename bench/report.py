@@ -305,7 +305,7 @@ def render(table, extra, args):
     now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M %Z").strip()
     if md:
         out.append("# Benchmark results\n")
-        out.append("Written by `bench/run` (see README.md, Benchmarks). Machine: %d cores (%s); %s; "
+        out.append("Written by `bench/run` (see HACKING.md, Benchmarks). Machine: %d cores (%s); %s; "
                    "commit %s; %s. wrk with %d threads and %d connections, %d s per run after a 1 s "
                    "warm-up; subject and anchors take turns, rounds: %d; the table shows the median of "
                    "the rounds, comparisons each round's ratio and their median. Everything on "

@@ -6,7 +6,7 @@
 #include "framework/relay/request.hpp"
 #include "framework/relay/response.hpp"
 #include "platform/base/exception.hpp"
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 #include "platform/json/json.hpp"
 #include "service/main/basedados.hpp"
 #include "service/ws_relay.hpp"

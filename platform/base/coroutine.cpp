@@ -1,11 +1,15 @@
 #include "platform/base/coroutine.hpp"
 
+#include <cxxabi.h>
 #include <poll.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <thread>
@@ -14,10 +18,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/context/preallocated.hpp>
 #include <boost/context/stack_traits.hpp>
-#include <boost/context/detail/fcontext.hpp>
 
-#include "platform/http/http_limits.hpp"
+#include "platform/base/held_locks.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -35,8 +39,8 @@ namespace {
 
 thread_local TCoroutine* GCurrent = nullptr;
 thread_local uint32_t GThreadFlags = 0;
-constinit std::atomic<uint32_t> GFlagsTaken{0};
-thread_local void* GThreadPointers[TLocalPointer::KSlots] = {};
+constinit std::atomic<size_t> GFlagsTaken{0};
+thread_local void* GThreadPointers[TLocalPointer::KCapacity] = {};
 constinit std::atomic<size_t> GPointersTaken{0};
 
 // Stacks kept for reuse beyond the ones in use.
@@ -48,10 +52,28 @@ size_t PageSize()
     return KSize;
 }
 
-// Stacks of coroutines dropped while suspended (their loop went away with them): never resumed,
+// Coroutines dropped while suspended (their loop went away with them): never resumed, and not
+// unwound either (route code that catches everything would go on running), so their stacks are
 // never reused.
 std::mutex GAbandonedLock;
-std::vector<bctx::stack_context>* GAbandoned = nullptr;
+std::vector<bctx::fiber>* GAbandoned = nullptr;
+
+// The stack a coroutine was made on (taken from the pool beforehand) goes back to the pool once
+// the coroutine has left it.
+struct TPooledStack {
+    void deallocate(bctx::stack_context& AStack) noexcept { TStackPool::Instance().Give(AStack); }
+};
+
+// The next of ACapacity slots for an AWhat, or the end of the program when all are taken: two
+// sharing one would read each other's values.
+size_t TakeSlot(std::atomic<size_t>& ATaken, size_t ACapacity, const char* AWhat) noexcept
+{
+    const size_t slot = ATaken.fetch_add(1);
+    if (slot < ACapacity)
+        return slot;
+    std::fprintf(stderr, "platform::%s: more than %zu in the program; raise %s::KCapacity\n", AWhat, ACapacity, AWhat);
+    std::abort();
+}
 
 } // namespace
 
@@ -131,7 +153,9 @@ TStackPool::DeepestUse()
 
 // ---- TLocalFlag ------------------------------------------------------------------------------
 
-TLocalFlag::TLocalFlag() noexcept : FBit(uint32_t(1) << (GFlagsTaken.fetch_add(1) % 32)) {}
+static_assert(TLocalFlag::KCapacity <= 32, "one bit each of a uint32_t");
+
+TLocalFlag::TLocalFlag() noexcept : FBit(uint32_t(1) << TakeSlot(GFlagsTaken, KCapacity, "TLocalFlag")) {}
 
 bool TLocalFlag::Get() const noexcept
 {
@@ -148,7 +172,7 @@ void TLocalFlag::Set(bool AValue) noexcept
 
 // ---- TLocalPointer ---------------------------------------------------------------------------
 
-TLocalPointer::TLocalPointer() noexcept : FSlot(GPointersTaken.fetch_add(1) % KSlots) {}
+TLocalPointer::TLocalPointer() noexcept : FSlot(TakeSlot(GPointersTaken, KCapacity, "TLocalPointer")) {}
 
 void* TLocalPointer::Get() const noexcept
 {
@@ -171,14 +195,14 @@ TCoroutine::TCoroutine(ICoroutineHost& AHost, std::function<void()> AWork, std::
 
 TCoroutine::~TCoroutine()
 {
-    if (FStack.sp) {
-        if (FEnded || !FSelf) {
-            TStackPool::Instance().Give(FStack);
-        } else {
-            std::lock_guard lock(GAbandonedLock);
-            if (!GAbandoned)
-                GAbandoned = new std::vector<bctx::stack_context>;
-            GAbandoned->push_back(FStack);
+    if (FSelf) {
+        std::lock_guard lock(GAbandonedLock);
+        if (!GAbandoned)
+            GAbandoned = new std::vector<bctx::fiber>;
+        try {
+            GAbandoned->push_back(std::move(FSelf));
+        } catch (...) {
+            new bctx::fiber(std::move(FSelf)); // kept all the same
         }
     }
 #if defined(__SANITIZE_THREAD__)
@@ -192,11 +216,22 @@ TCoroutine* TCoroutine::Current() noexcept
     return GCurrent;
 }
 
+void TCoroutine::SwapExceptionState(TExceptionState& AState) noexcept
+{
+    // An opaque block of the runtime's, copied whole: only its layout is assumed.
+    void* const thread = abi::__cxa_get_globals();
+    TExceptionState held;
+    std::memcpy(&held, thread, sizeof held);
+    std::memcpy(thread, &AState, sizeof AState);
+    AState = held;
+}
+
 void TCoroutine::Start(ICoroutineHost& AHost, std::function<void()> AWork, std::function<void(bool)> ADone)
 {
     auto co = std::make_shared<TCoroutine>(AHost, std::move(AWork), std::move(ADone));
+    bctx::stack_context stack;
     try {
-        co->FStack = TStackPool::Instance().Take();
+        stack = TStackPool::Instance().Take();
     } catch (const std::bad_alloc&) {
         // No stack to be had: the work runs on the caller's, and blocks where it waits.
         const uint64_t token = AHost.BeginRun();
@@ -205,36 +240,46 @@ void TCoroutine::Start(ICoroutineHost& AHost, std::function<void()> AWork, std::
         co->FDone(owns);
         return;
     }
-    // The guard page is below the usable part.
-    co->FSelf = bctx::detail::make_fcontext(co->FStack.sp, co->FStack.size - PageSize(), &TCoroutine::Entry);
-#if defined(__SANITIZE_THREAD__)
-    co->FTsanFiber = __tsan_create_fiber(0);
+    co->FStackBottom = static_cast<char*>(stack.sp) - stack.size;
+    co->FStackSize = stack.size;
+#if defined(__SANITIZE_ADDRESS__)
+    // Making the fiber runs its first frame on its own stack and comes back: AddressSanitizer
+    // takes it as the start of the switch that the first run completes, so that frame is not
+    // put on this thread's fake stack (gone with the thread, while the coroutine may end on
+    // another after a hand-off).
+    __sanitizer_start_switch_fiber(&co->FResumerFakeStack, co->FStackBottom, co->FStackSize);
 #endif
-    co->Resume();
+#if defined(__SANITIZE_THREAD__)
+    // Making the fiber enters its first frame, on its own stack, and comes back: ThreadSanitizer
+    // counts that frame as the coroutine's, not as one of this thread's.
+    co->FTsanFiber = __tsan_create_fiber(0);
+    void* const thread = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(co->FTsanFiber, 0);
+#endif
+    co->FSelf = bctx::fiber(std::allocator_arg, bctx::preallocated(stack.sp, stack.size, stack), TPooledStack(),
+                            [raw = co.get()](bctx::fiber&& ACaller) { return raw->Entry(std::move(ACaller)); });
+#if defined(__SANITIZE_THREAD__)
+    __tsan_switch_to_fiber(thread, 0);
+#endif
+    co->Run(true);
 }
 
-// The first code on the coroutine's stack: nothing in it may use the sanitizer's stack before it
-// is told of the switch.
+// The first code of the coroutine's own: nothing in it may use the sanitizer's stack before it is
+// told of the switch.
 #if defined(__SANITIZE_ADDRESS__)
 __attribute__((no_sanitize_address))
 #endif
-void TCoroutine::Entry(bctx::detail::transfer_t AFrom)
+bctx::fiber
+TCoroutine::Entry(bctx::fiber&& ACaller)
 {
-    auto* self = static_cast<TCoroutine*>(AFrom.data);
-    self->FCaller = AFrom.fctx;
+    FCaller = std::move(ACaller);
 #if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(nullptr, &self->FCallerBottom, &self->FCallerSize);
+    __sanitizer_finish_switch_fiber(nullptr, &FCallerBottom, &FCallerSize);
 #endif
-    self->Body();
-    self->FEnded = true;
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_start_switch_fiber(nullptr, self->FCallerBottom, self->FCallerSize);
-#endif
-#if defined(__SANITIZE_THREAD__)
-    __tsan_switch_to_fiber(self->FTsanCaller, 0);
-#endif
-    bctx::detail::jump_fcontext(self->FCaller, nullptr);
-    __builtin_unreachable(); // the stack is given back once it has left it
+    Body();
+    FEnded = true;
+    // Its resumer goes on, and the stack goes back to the pool (Resume tells the sanitizers).
+    return std::move(FCaller);
 }
 
 void TCoroutine::Body() noexcept
@@ -244,6 +289,14 @@ void TCoroutine::Body() noexcept
 
 bool TCoroutine::TryPause()
 {
+    if (KCountsHeldLocks && THeldLocks::Count() != FHeldLocks) {
+        std::fputs(
+            "platform::TCoroutine: a wait would suspend a coroutine that holds a lock of the project's own"
+            " (TAdaptiveMutex); another coroutine of its thread could then wait for it for ever. Release"
+            " it before the wait.\n",
+            stderr);
+        std::abort();
+    }
     return FHost.PauseRun(FToken);
 }
 
@@ -255,8 +308,7 @@ void TCoroutine::Suspend()
 #if defined(__SANITIZE_THREAD__)
     __tsan_switch_to_fiber(FTsanCaller, 0);
 #endif
-    const bctx::detail::transfer_t from = bctx::detail::jump_fcontext(FCaller, this);
-    FCaller = from.fctx;
+    FCaller = std::move(FCaller).resume();
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_finish_switch_fiber(FFakeStack, &FCallerBottom, &FCallerSize);
 #endif
@@ -264,28 +316,44 @@ void TCoroutine::Suspend()
 
 void TCoroutine::Resume()
 {
+    Run(false);
+}
+
+void TCoroutine::Run(bool ASwitchBegun)
+{
     auto self = shared_from_this();
     FToken = FHost.BeginRun();
+    FHeldLocks = THeldLocks::Count();
     TCoroutine* const previous = std::exchange(GCurrent, this);
+    // Both switches of a run are made on this thread: its exceptions are put back as they were.
+    SwapExceptionState(FExceptions);
 #if defined(__SANITIZE_ADDRESS__)
-    void* fake = nullptr;
-    __sanitizer_start_switch_fiber(&fake, static_cast<char*>(FStack.sp) - FStack.size, FStack.size);
+    if (!ASwitchBegun)
+        __sanitizer_start_switch_fiber(&FResumerFakeStack, FStackBottom, FStackSize);
+#else
+    (void)ASwitchBegun;
 #endif
 #if defined(__SANITIZE_THREAD__)
     FTsanCaller = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(FTsanFiber, 0);
 #endif
-    const bctx::detail::transfer_t from = bctx::detail::jump_fcontext(FSelf, this);
+    FSelf = std::move(FSelf).resume();
+    if (FEnded) {
+        // Its last frames left its stack after it returned: the sanitizers are told here.
 #if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+        __sanitizer_start_switch_fiber(nullptr, FCallerBottom, FCallerSize);
 #endif
-    GCurrent = previous;
-    if (!FEnded) {
-        FSelf = from.fctx; // suspended: whatever it waits for resumes it
-        return;
+#if defined(__SANITIZE_THREAD__)
+        __tsan_switch_to_fiber(FTsanCaller, 0);
+#endif
     }
-    FSelf = nullptr;
-    TStackPool::Instance().Give(std::exchange(FStack, {}));
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(FResumerFakeStack, nullptr, nullptr);
+#endif
+    SwapExceptionState(FExceptions);
+    GCurrent = previous;
+    if (!FEnded)
+        return; // suspended: whatever it waits for resumes it
     const bool owns = FHost.EndRun(FToken);
     auto done = std::move(FDone);
     FWork = nullptr;

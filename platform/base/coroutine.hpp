@@ -9,8 +9,11 @@
 // thread it kept and never suspends again.
 //
 // Across a suspension the coroutine may come back on another thread and other coroutines run
-// meanwhile: nothing may hold a std::mutex across one, and thread_local state set before one is
-// not the coroutine's own after it.
+// meanwhile. It keeps its own exceptions (the ones it handles, and the ones its unwinding is
+// under way for: a wait inside a catch block, or in a destructor, is safe), and its TLocalFlag
+// and TLocalPointer values. Not kept: what the thread holds. A lock of the project's own
+// (THeldLocks) held across a suspension ends the program at the wait in debug and sanitizer
+// builds; a std::mutex is the reader's to watch, and so is other thread_local state.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,10 +25,17 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/context/detail/fcontext.hpp>
+#include <boost/context/fiber.hpp>
 #include <boost/context/stack_context.hpp>
 
 namespace platform {
+
+namespace limits {
+// Stack of each coroutine (each request's route code), with a guard page below it that ends the
+// program at once on an overflow. The deepest route uses well under half of it (CoroutineStack
+// test); stacks are mapped without reserving memory, so what a coroutine never touches costs none.
+inline constexpr std::size_t KCoroutineStackBytes = 512 * 1024;
+} // namespace limits
 
 // What runs coroutines: an event loop, told of every run of one on its thread.
 class ICoroutineHost {
@@ -44,9 +54,12 @@ protected:
 };
 
 // A flag of the calling code's own: of its coroutine when it runs on one (other coroutines run on
-// the same thread while it is suspended), of its thread otherwise. At most 32 in a program.
+// the same thread while it is suspended), of its thread otherwise. Each flag has a slot of its
+// own, KCapacity in the program: one more ends the program at once with a message, at start-up
+// for the namespace-level ones they are meant to be.
 class TLocalFlag {
 public:
+    static constexpr size_t KCapacity = 32;
     TLocalFlag() noexcept;
     bool Get() const noexcept;
     void Set(bool AValue) noexcept;
@@ -55,10 +68,10 @@ private:
     uint32_t FBit;
 };
 
-// A pointer of the calling code's own, kept as TLocalFlag keeps a flag. At most 4 in a program.
+// A pointer of the calling code's own, kept as TLocalFlag keeps a flag, KCapacity in the program.
 class TLocalPointer {
 public:
-    static constexpr size_t KSlots = 4;
+    static constexpr size_t KCapacity = 4;
     TLocalPointer() noexcept;
     void* Get() const noexcept;
     void Set(void* AValue) noexcept;
@@ -71,8 +84,7 @@ class TCoroutine : public std::enable_shared_from_this<TCoroutine> {
 public:
     // Runs AWork on a new coroutine of AHost, at once (call it on the host's thread). ADone
     // follows on the thread that ran its end, off the coroutine's stack, with whether that
-    // thread still runs the host's loop. AWork must not throw, nor wait inside a catch block
-    // (the exception being handled belongs to the thread).
+    // thread still runs the host's loop. AWork must not throw.
     static void Start(ICoroutineHost& AHost, std::function<void()> AWork, std::function<void(bool)> ADone);
     // The coroutine the calling code runs on, or null.
     static TCoroutine* Current() noexcept;
@@ -91,25 +103,40 @@ public:
     TCoroutine& operator=(const TCoroutine&) = delete;
 
 private:
+    // What the C++ runtime keeps of a thread's exceptions (__cxa_get_globals() of the GCC and
+    // Clang ABI): the ones caught and not finished with, and how many are under way uncaught.
+    struct TExceptionState {
+        void* Caught = nullptr;
+        unsigned int Uncaught = 0;
+    };
+    // Puts AState in place of the calling thread's, and the thread's into AState.
+    static void SwapExceptionState(TExceptionState& AState) noexcept;
     friend class TLocalFlag;
     friend class TLocalPointer;
-    static void Entry(boost::context::detail::transfer_t AFrom);
+    boost::context::fiber Entry(boost::context::fiber&& ACaller);
     void Body() noexcept;
+    // Resume; ASwitchBegun: the sanitizers were told of the switch already (its first run).
+    void Run(bool ASwitchBegun);
 
     ICoroutineHost& FHost;
     std::function<void()> FWork;
     std::function<void(bool)> FDone;
-    boost::context::stack_context FStack;
-    boost::context::detail::fcontext_t FSelf = nullptr;   // the coroutine, while suspended or not begun
-    boost::context::detail::fcontext_t FCaller = nullptr; // who resumed it, while it runs
+    boost::context::fiber FSelf;   // the coroutine, while suspended or not begun
+    boost::context::fiber FCaller; // who resumed it, while it runs
+    // Its own while it does not run; its resumer's while it runs.
+    TExceptionState FExceptions;
     uint64_t FToken = 0;
+    int FHeldLocks = 0;  // THeldLocks::Count() of its thread when its run began
     uint32_t FFlags = 0; // TLocalFlag
-    void* FPointers[TLocalPointer::KSlots] = {};
+    void* FPointers[TLocalPointer::KCapacity] = {};
     bool FEnded = false;
     // Sanitizers are told of every switch of stacks (unused in a build without them).
+    [[maybe_unused]] const void* FStackBottom = nullptr;
+    [[maybe_unused]] size_t FStackSize = 0;
     [[maybe_unused]] const void* FCallerBottom = nullptr;
     [[maybe_unused]] size_t FCallerSize = 0;
-    [[maybe_unused]] void* FFakeStack = nullptr;
+    [[maybe_unused]] void* FFakeStack = nullptr;        // its own, while it does not run
+    [[maybe_unused]] void* FResumerFakeStack = nullptr; // its resumer's, while it runs
     [[maybe_unused]] void* FTsanFiber = nullptr;
     [[maybe_unused]] void* FTsanCaller = nullptr;
 };

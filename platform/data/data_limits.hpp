@@ -1,6 +1,6 @@
 #pragma once
 // Limits of the data layer and of the service's session pool, all in one place, each with why it
-// is what it is. README.md "## Limits" lists them with what a client gets past each one.
+// is what it is. HACKING.md "## Limits" lists them with what a client gets past each one.
 #include <chrono>
 #include <cstddef>
 

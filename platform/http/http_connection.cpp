@@ -172,18 +172,18 @@ void TConnection::Evict(TClock::rep AIdleSince)
         FShared.Occupied.fetch_add(1); // busy again (or closed meanwhile): it keeps its room
 }
 
-int TConnection::RoomRank(TClock::rep& ASince) const
+TConnection::TRoomRank TConnection::RoomRank(TClock::rep& ASince) const
 {
     ASince = FBusySince.load(std::memory_order_acquire);
     switch (FPhase.load(std::memory_order_acquire)) {
-    case TPhase::Lingering: return 1;
-    case TPhase::Reading: return 2;
-    case TPhase::Writing: return 3;
-    default: return 0;
+    case TPhase::Lingering: return TRoomRank::Lingering;
+    case TPhase::Reading: return TRoomRank::Reading;
+    case TPhase::Writing: return TRoomRank::ReplyWaits;
+    default: return TRoomRank::Keeps;
     }
 }
 
-void TConnection::EvictBusy(int ARank, TClock::rep ASince)
+void TConnection::EvictBusy(TRoomRank ARank, TClock::rep ASince)
 {
     TClock::rep since = 0;
     if (RoomRank(since) == ARank && since == ASince)

@@ -95,11 +95,16 @@ public:
     // Closed when still idle since AIdleSince (it was chosen to make room for a new one); when
     // it is busy again, its room is given back.
     void Evict(TClock::rep AIdleSince);
-    // When not idle, how readily it gives its place up at the cap: 0 not at all, 1 lingering,
-    // 2 in the middle of a request, 3 its reply waits on the client; ASince: since when (any
-    // thread). EvictBusy closes it on its loop when it is still so since ASince.
-    int RoomRank(TClock::rep& ASince) const;
-    void EvictBusy(int ARank, TClock::rep ASince);
+    // When not idle, how readily it gives its place up at the cap, most readily first; ASince:
+    // since when (any thread). EvictBusy closes it on its loop when it is still so since ASince.
+    enum class TRoomRank : uint8_t {
+        Keeps,      // not at all (idle, in work or closed)
+        Lingering,  // after its last reply
+        Reading,    // in the middle of a request
+        ReplyWaits, // its reply waits on the client
+    };
+    TRoomRank RoomRank(TClock::rep& ASince) const;
+    void EvictBusy(TRoomRank ARank, TClock::rep ASince);
 
     // --- any thread ---
     // Chooses it to make room (one chooser at a time): its room counts as free from here on,

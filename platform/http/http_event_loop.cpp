@@ -73,9 +73,6 @@ bool ThreadSleeps(pid_t AThread)
     return close[2] != 'R';
 }
 
-// What a runner thread is told to do next.
-constexpr int KWait = 0, KRunLoop = 1, KNotNeeded = 2, KEnd = 3;
-
 } // namespace
 
 uint64_t TEventLoop::ThreadsCreated()
@@ -101,7 +98,7 @@ void TEventLoop::StartThread()
         FStopping = false;
     }
     TRunner* runner = TakeRunner();
-    Tell(*runner, KRunLoop);
+    Tell(*runner, TGo::RunLoop);
 }
 
 TEventLoop::TRunner* TEventLoop::TakeRunner()
@@ -132,7 +129,7 @@ TEventLoop::TRunner* TEventLoop::TakeRunner()
     return &runner;
 }
 
-void TEventLoop::Tell(TRunner& ARunner, int AGo)
+void TEventLoop::Tell(TRunner& ARunner, TGo AGo)
 {
     {
         std::lock_guard lock(FRunnersLock);
@@ -148,7 +145,7 @@ void TEventLoop::RunnerMain(TRunner& ARunner)
     std::unique_lock lock(FRunnersLock);
     for (;;) {
         // A parked thread left unused for a while ends.
-        if (!FRunnerTold.wait_for(lock, limits::KSpareThreadLinger, [&] { return ARunner.Go != KWait; })) {
+        if (!FRunnerTold.wait_for(lock, limits::KSpareThreadLinger, [&] { return ARunner.Go != TGo::Wait; })) {
             auto parked = std::find(FParked.begin(), FParked.end(), &ARunner);
             if (parked != FParked.end()) {
                 FParked.erase(parked);
@@ -157,10 +154,10 @@ void TEventLoop::RunnerMain(TRunner& ARunner)
             }
             continue;
         }
-        const int go = std::exchange(ARunner.Go, KWait);
-        if (go == KEnd)
+        const TGo go = std::exchange(ARunner.Go, TGo::Wait);
+        if (go == TGo::End)
             break;
-        if (go == KRunLoop) {
+        if (go == TGo::RunLoop) {
             lock.unlock();
             GLeaveLoop = false;
             // One handler at a time, so that a thread whose route code blocked leaves as soon
@@ -186,12 +183,12 @@ void TEventLoop::ReleaseSpareThreads()
     {
         std::lock_guard lock(FRunnersLock);
         for (TRunner* r : FParked)
-            r->Go = KEnd;
+            r->Go = TGo::End;
         FParked.clear();
         FRunnerTold.notify_all();
         for (auto it = FRunners.begin(); it != FRunners.end();) {
             auto next = std::next(it);
-            if (it->Ended || it->Go == KEnd)
+            if (it->Ended || it->Go == TGo::End)
                 spare.splice(spare.end(), FRunners, it);
             it = next;
         }
@@ -209,7 +206,7 @@ void TEventLoop::StopThread()
             return;
         FStopping = true;
         for (TRunner* r : FParked)
-            r->Go = KEnd;
+            r->Go = TGo::End;
         FParked.clear();
         FRunnerTold.notify_all();
         runners.swap(FRunners);
@@ -243,19 +240,19 @@ void TEventLoop::RunAndWait(const std::function<void()>& AWork)
 
 uint64_t TEventLoop::BeginRun()
 {
-    const uint64_t token = (++FChains << 1) | 1;
-    FChainSince.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    FChainThread.store(ThisThreadId(), std::memory_order_relaxed);
-    FChainState.store(token, std::memory_order_seq_cst);
+    const uint64_t token = (++FRuns << 1) | 1;
+    FRunSince.store(TClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    FRunThread.store(ThisThreadId(), std::memory_order_relaxed);
+    FRunState.store(token, std::memory_order_seq_cst);
     if (FWatchdog)
-        FWatchdog->ChainBegun();
+        FWatchdog->RunBegun();
     return token;
 }
 
 bool TEventLoop::PauseRun(uint64_t AToken)
 {
     uint64_t expected = AToken;
-    return FChainState.compare_exchange_strong(expected, AToken & ~uint64_t(1), std::memory_order_acq_rel);
+    return FRunState.compare_exchange_strong(expected, AToken & ~uint64_t(1), std::memory_order_acq_rel);
 }
 
 bool TEventLoop::EndRun(uint64_t AToken)
@@ -268,16 +265,16 @@ bool TEventLoop::EndRun(uint64_t AToken)
 
 uint64_t TEventLoop::HandOffIfBlocked(TClock::time_point ANow, TClock::duration AAfter)
 {
-    uint64_t state = FChainState.load(std::memory_order_seq_cst);
+    uint64_t state = FRunState.load(std::memory_order_seq_cst);
     if ((state & 1) == 0)
         return state >> 1;
-    const TClock::time_point since{TClock::duration(FChainSince.load(std::memory_order_relaxed))};
+    const TClock::time_point since{TClock::duration(FRunSince.load(std::memory_order_relaxed))};
     if (ANow - since < AAfter)
         return state >> 1;
     // A thread that runs, or was only preempted (a busy machine), gives the loop back soon by
     // itself: handing over would make threads for nothing. Only one that has run that long
     // without waiting in the kernel is handed off all the same.
-    if (ANow - since < limits::KRunningChainHandOffAfter && !ThreadSleeps(FChainThread.load(std::memory_order_relaxed)))
+    if (ANow - since < limits::KComputingRunHandOffAfter && !ThreadSleeps(FRunThread.load(std::memory_order_relaxed)))
         return state >> 1;
     // The thread for the loop first: when none can be had, the run keeps the loop for now.
     TRunner* runner = nullptr;
@@ -288,10 +285,10 @@ uint64_t TEventLoop::HandOffIfBlocked(TClock::time_point ANow, TClock::duration 
     }
     // The blocked thread keeps its request; the other one runs the loop from here, unless the
     // run ended meanwhile.
-    const bool blocked = FChainState.compare_exchange_strong(state, state & ~uint64_t(1), std::memory_order_acq_rel);
+    const bool blocked = FRunState.compare_exchange_strong(state, state & ~uint64_t(1), std::memory_order_acq_rel);
     if (blocked)
         GHandOffs.fetch_add(1);
-    Tell(*runner, blocked ? KRunLoop : KNotNeeded);
+    Tell(*runner, blocked ? TGo::RunLoop : TGo::NotNeeded);
     return state >> 1;
 }
 

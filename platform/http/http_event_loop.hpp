@@ -2,7 +2,7 @@
 // One I/O thread of the HTTP server: an Asio event loop, the threads that run it and the requests'
 // route code, each on a coroutine of the loop (platform::TCoroutine): a database wait suspends it
 // and the loop goes on. Route code that blocks without suspending (a slow disk, say) for longer
-// than limits::KChainHandOffAfter keeps its thread: the loop's watchdog (TLoopWatchdog) gives the
+// than limits::KRunHandOffAfter keeps its thread: the loop's watchdog (TLoopWatchdog) gives the
 // loop to another thread, one kept parked for that when there is one, so its other connections
 // go on; the blocked thread ends its request, posts its connection back to the loop and is
 // parked in turn. The connections the loop holds, and their deadlines, are its registry's
@@ -79,15 +79,17 @@ public:
     TConnectionRegistry& Registry() { return FRegistry; }
 
 private:
+    // What a runner thread is told to do next.
+    enum class TGo : uint8_t { Wait, RunLoop, NotNeeded, End };
     struct TRunner {
         std::thread Thread;
-        int Go = 0;         // KWait, KRunLoop, KNotNeeded, KEnd; under FRunnersLock
+        TGo Go = TGo::Wait; // under FRunnersLock
         bool Ended = false; // under FRunnersLock
     };
     // A thread to run the loop once told to go: a parked one, or a new one.
     TRunner* TakeRunner();
     void RunnerMain(TRunner& ARunner);
-    void Tell(TRunner& ARunner, int AGo);
+    void Tell(TRunner& ARunner, TGo AGo);
 
     // Declared before the context: connections that its queued handlers still hold leave the
     // idle list when the context drops them, so the registry must outlive it. Its timer and
@@ -99,10 +101,10 @@ private:
 
     // (runs begun << 1) | 1 while one runs; written by the thread that runs it, and by the
     // watchdog when it takes the loop away from that thread.
-    std::atomic<uint64_t> FChainState{0};
-    std::atomic<TClock::rep> FChainSince{0};
-    std::atomic<int> FChainThread{0}; // the kernel's id of the thread that runs it
-    uint64_t FChains = 0;             // the thread that runs the loop
+    std::atomic<uint64_t> FRunState{0};
+    std::atomic<TClock::rep> FRunSince{0};
+    std::atomic<int> FRunThread{0}; // the kernel's id of the thread that runs it
+    uint64_t FRuns = 0;             // the thread that runs the loop
     std::mutex FRunnersLock;
     std::condition_variable FRunnerTold;
     std::list<TRunner> FRunners;

@@ -1,6 +1,6 @@
 #pragma once
 // Limits of the HTTP server, all in one place. They keep a misbehaving or hostile client from
-// pinning threads, descriptors or memory. README.md "## Limits" lists them with what a client
+// pinning threads, descriptors or memory. HACKING.md "## Limits" lists them with what a client
 // gets past each one.
 #include <chrono>
 #include <cstddef>
@@ -48,11 +48,10 @@ inline constexpr std::chrono::seconds KBusyRetryAfter{5};
 // accepted) is closed to make room; only when none is idle does a newcomer get 503 and is
 // closed at once. The cap also stays below the process's limit of open descriptors (raised to
 // its hard limit at start-up) by what the program needs beside its connections: the descriptors
-// it holds when the server starts, a database link (two descriptors: its socket and the duplicate
-// its loop watches) and a file for each request in work
-// (KMaxRequestsInWork each) and KSpareDescriptors more; at least KReservedDescriptors (a
-// quarter of the limit, when the limit is lower than four times that). The files of replies
-// still being sent count against the cap too.
+// it holds when the server starts, KDescriptorsPerRequestInWork for each request in work
+// (KMaxRequestsInWork) and KSpareDescriptors more; at least KReservedDescriptors (a quarter of
+// the limit, when the limit is lower than four times that). The files of replies still being
+// sent count against the cap too.
 // One lingering after its last reply goes before any idle one. When none is idle, the one that
 // makes least use of its place goes instead: the one whose unfinished request began longest
 // ago, else the one whose reply has waited on its client longest (either at least
@@ -60,6 +59,10 @@ inline constexpr std::chrono::seconds KBusyRetryAfter{5};
 inline constexpr int KMaxOpenConnections = 50000;
 inline constexpr int KReservedDescriptors = 1024;
 inline constexpr int KSpareDescriptors = 16;
+// What a request in work may hold open beside its connection: a database link (its socket, and
+// the duplicate its loop watches; the data layer keeps at most one link per request in work)
+// and a file it sends.
+inline constexpr int KDescriptorsPerRequestInWork = 3;
 inline constexpr std::chrono::seconds KEvictBusyAfter{1};
 // Accepting: after running out of descriptors it tries again this much later (the listen queue
 // holds the others); after one accept it takes up to KAcceptBatch more waiting in the queue.
@@ -70,16 +73,15 @@ inline constexpr int KAcceptBatch = 256;
 // requests' route code, each request on a coroutine of its own (KCoroutineStackBytes of stack,
 // a guard page below). A database wait suspends the coroutine, and the thread goes on with its
 // other connections meanwhile. Route code that blocks otherwise (a slow disk, say) for longer
-// than KChainHandOffAfter keeps its thread, and its I/O thread's connections go to another
+// than KRunHandOffAfter keeps its thread, and its I/O thread's connections go to another
 // (one of at most KSpareLoopThreads kept for that, each ended once unused for
 // KSpareThreadLinger), so a request that blocks never holds up another. Route code that runs
-// (or a thread a busy machine preempted) keeps the loop up to KRunningChainHandOffAfter. A
+// (or a thread a busy machine preempted) keeps the loop up to KComputingRunHandOffAfter. A
 // watchdog looks every KWatchdogTick while requests come, and sleeps once none came for
 // KWatchdogRest.
 inline constexpr int KIOThreadsPerCore = 1;
-inline constexpr std::chrono::microseconds KChainHandOffAfter{2000};
-inline constexpr std::chrono::milliseconds KRunningChainHandOffAfter{20};
-inline constexpr std::size_t KCoroutineStackBytes = 512 * 1024;
+inline constexpr std::chrono::microseconds KRunHandOffAfter{2000};
+inline constexpr std::chrono::milliseconds KComputingRunHandOffAfter{20};
 inline constexpr int KSpareLoopThreads = 4;
 inline constexpr std::chrono::seconds KSpareThreadLinger{10};
 inline constexpr std::chrono::microseconds KWatchdogTick{1000};

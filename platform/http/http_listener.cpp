@@ -284,15 +284,15 @@ bool TListener::MakeRoomFromBusy(bool ALingeringOnly)
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::shared_ptr<TConnection> chosen;
         TEventLoop* where = nullptr;
-        int chosenRank = 0;
+        auto chosenRank = TConnection::TRoomRank::Keeps;
         TClock::rep chosenSince = 0;
         for (auto& loop : FLoops)
             for (const auto& c : loop->Registry().Connections()) {
                 TClock::rep since = 0;
-                const int rank = c->RoomRank(since);
+                const TConnection::TRoomRank rank = c->RoomRank(since);
                 // A lingering one at once; a request or a reply only once it has had its time.
-                if (rank == 0 || since == 0 || c->EvictionClaimed() ||
-                    (rank > 1 && (ALingeringOnly || since > oldEnough)))
+                if (rank == TConnection::TRoomRank::Keeps || since == 0 || c->EvictionClaimed() ||
+                    (rank > TConnection::TRoomRank::Lingering && (ALingeringOnly || since > oldEnough)))
                     continue;
                 if (!chosen || rank < chosenRank || (rank == chosenRank && since < chosenSince)) {
                     chosen = c;

@@ -38,14 +38,14 @@ void TLoopWatchdog::Run()
     using TClock = TEventLoop::TClock;
     std::vector<uint64_t> seen(FLoops.size(), 0);
     TClock::time_point lastActive = TClock::now();
-    // Whether any loop began a chain since the last look (and hands off the blocked ones).
+    // Whether any loop began a run since the last look (and hands off the blocked ones).
     auto look = [&] {
         const auto now = TClock::now();
         bool active = false;
         for (size_t i = 0; i < FLoops.size(); ++i) {
-            const uint64_t chains = FLoops[i]->HandOffIfBlocked(now, limits::KChainHandOffAfter);
-            active = active || chains != seen[i];
-            seen[i] = chains;
+            const uint64_t runs = FLoops[i]->HandOffIfBlocked(now, limits::KRunHandOffAfter);
+            active = active || runs != seen[i];
+            seen[i] = runs;
         }
         if (active)
             lastActive = now;
@@ -58,8 +58,8 @@ void TLoopWatchdog::Run()
             FChanged.wait_for(lock, limits::KWatchdogTick);
             continue;
         }
-        // Nothing came for a while: sleep until a chain begins. Said before the last look, so a
-        // chain that begins meanwhile is either seen by it or wakes us.
+        // Nothing came for a while: sleep until a run begins. Said before the last look, so a
+        // run that begins meanwhile is either seen by it or wakes us.
         FAsleep.store(true, std::memory_order_seq_cst);
         for (TEventLoop* loop : FLoops)
             loop->ReleaseSpareThreads();

@@ -1,8 +1,8 @@
 #pragma once
-// Watches the server's event loops for route code that blocks one (a database lookup waiting on
-// a dead server, say): such a loop goes to a new thread after limits::KChainHandOffAfter, so
-// the other connections of that loop (pictures, say) never wait for it. It looks every
-// limits::KWatchdogTick while requests come, and sleeps while none do.
+// Watches the server's event loops for route code that blocks one without suspending (a slow
+// disk, say; a database wait suspends its coroutine instead): such a loop goes to another thread
+// after limits::KRunHandOffAfter, so the other connections of that loop (pictures, say) never
+// wait for it. It looks every limits::KWatchdogTick while requests come, and sleeps while none do.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -22,8 +22,8 @@ public:
 
     void Start(std::vector<TEventLoop*> ALoops);
     void Stop();
-    // A loop began route code (TEventLoop::BeginChain): wakes the watchdog when it sleeps.
-    void ChainBegun()
+    // A loop began a run of route code (TEventLoop::BeginRun): wakes the watchdog when it sleeps.
+    void RunBegun()
     {
         if (FAsleep.load(std::memory_order_seq_cst))
             Wake();

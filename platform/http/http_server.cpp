@@ -10,7 +10,6 @@
 #include <boost/asio/post.hpp>
 
 #include "platform/base/exception.hpp"
-#include "platform/data/data_limits.hpp"
 #include "platform/http/http_connection.hpp"
 #include "platform/http/http_event_loop.hpp"
 #include "platform/http/http_listener.hpp"
@@ -48,8 +47,8 @@ long OpenDescriptors()
 
 // The cap on open connections: the configured one, and below the descriptor limit by what the
 // process needs beside its connections: what it holds now (the window, the server's loops and
-// listeners...), a database link (its socket, and the duplicate its loop watches) and a file for
-// each request in work, a few more; at least a quarter of the limit, up to KReservedDescriptors.
+// listeners...), what each request in work may hold open beside its connection, a few more; at
+// least a quarter of the limit, up to KReservedDescriptors.
 int ConnectionCapFor(int AMaxConnections)
 {
     int cap = limits::KMaxOpenConnections;
@@ -58,8 +57,8 @@ int ConnectionCapFor(int AMaxConnections)
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const long soft = static_cast<long>(limit.rlim_cur);
-        const long needs = OpenDescriptors() + 2 * static_cast<long>(data_limits::KMaxSessions) +
-                           limits::KMaxRequestsInWork + limits::KSpareDescriptors;
+        const long needs = OpenDescriptors() + limits::KMaxRequestsInWork * limits::KDescriptorsPerRequestInWork +
+                           limits::KSpareDescriptors;
         const long reserve = std::max(needs, std::min<long>(limits::KReservedDescriptors, soft / 4));
         cap = static_cast<int>(std::min<long>(cap, std::max<long>(soft - reserve, 1)));
     }

@@ -13,7 +13,7 @@
 
 #include "platform/base/exception.hpp"
 #include "platform/base/process_tuning.hpp"
-#include "platform/web/request_limits.hpp"
+#include "platform/json/json_limits.hpp"
 
 namespace platform {
 

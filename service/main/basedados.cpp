@@ -5,8 +5,12 @@
 
 #include "platform/base/exception.hpp"
 #include "platform/data/data_limits.hpp"
+#include "platform/web/request_limits.hpp"
 
 namespace service {
+
+// The HTTP server keeps room below the descriptor limit for one link per request in work.
+static_assert(platform::data_limits::KMaxSessions <= platform::limits::KMaxRequestsInWork);
 
 TBaseDados* BaseDados = nullptr;
 

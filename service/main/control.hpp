@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/base/object.hpp"
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 
 namespace service {
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 #include "service/history.hpp"
 
 class QFrame;

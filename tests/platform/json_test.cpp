@@ -9,7 +9,7 @@
 
 #include "platform/base/exception.hpp"
 #include "platform/json/json.hpp"
-#include "platform/web/request_limits.hpp"
+#include "platform/json/json_limits.hpp"
 #include "support/process_state.hpp"
 
 using namespace platform;

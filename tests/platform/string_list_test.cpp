@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 
 using namespace platform;
 

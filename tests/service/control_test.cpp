@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 #include "platform/text/str_to_int.hpp"
 #include "service/main/control.hpp"
 #include "service_support.hpp"

@@ -17,6 +17,8 @@
 #include <QPushButton>
 
 #include "platform/data/socket_watch.hpp"
+#include "platform/http/http_event_loop.hpp"
+#include "platform/http/http_limits.hpp"
 #include "service/main/view.hpp"
 #include "service_support.hpp"
 #include "support/http.hpp"
@@ -93,6 +95,7 @@ protected:
     void SetUp() override
     {
         App();
+        const uint64_t handOffs = platform::http::TEventLoop::HandOffs();
         BeforeStart();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -109,6 +112,10 @@ protected:
             << (FErrors->Messages().empty() ? "" : FErrors->Messages()[0]);
         ASSERT_TRUE(Answers());
         Drain();
+        // On a loaded machine a request of the start may have handed its loop over: the thread it
+        // left is parked until the watchdog, resting a second after the last request, ends it.
+        if (platform::http::TEventLoop::HandOffs() != handOffs)
+            std::this_thread::sleep_for(platform::limits::KWatchdogRest + 500ms);
         FIdleThreads = (IdleThreadCount(), Settled(ThreadCount));
         FIdleFds = Settled(FdCount);
         FIdleDuplicates = static_cast<int>(platform::TSocketWatch::Duplicates());

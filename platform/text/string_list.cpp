@@ -1,4 +1,4 @@
-#include "platform/base/string_list.hpp"
+#include "platform/text/string_list.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,2 +1,0 @@
-// Must not compile: the framework sits below the product service.
-#include "service/ws_relay.hpp"

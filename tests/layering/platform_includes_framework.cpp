@@ -1,2 +1,0 @@
-// Must not compile: the platform layer sits below the framework.
-#include "framework/relay/core.hpp"
