@@ -304,11 +304,18 @@ TEST_F(RelayHttp, WhenTheTreesBudgetIsSpentALargeJsonBodyIsToldToComeBack)
     // Trees held elsewhere in the process spend the budget to its last quarter megabyte or so.
     std::vector<std::unique_ptr<platform::TJSONValue>> held;
     platform::TJSONParseError error = platform::TJSONParseError::None;
-    for (size_t size : {size_t{7} << 20, size_t{1} << 20, size_t{256} << 10})
-        while (auto value = platform::ParseJSONBody("\"" + std::string(size, 'h') + "\"", error))
+    // (Texts made whole, not by putting a literal in front: g++ 12 at -O3 takes that for an
+    // overlapping copy.)
+    for (size_t size : {size_t{7} << 20, size_t{1} << 20, size_t{256} << 10}) {
+        std::string text(size + 2, 'h');
+        text.front() = text.back() = '"';
+        while (auto value = platform::ParseJSONBody(text, error))
             held.push_back(std::move(value));
+    }
     ASSERT_EQ(error, platform::TJSONParseError::Busy);
-    const std::string large = "[\"" + std::string(1 << 20, 'l') + "\"]";
+    std::string large(size_t{1} << 20, 'l');
+    large.replace(0, 2, "[\"");
+    large.replace(large.size() - 2, 2, "\"]");
     auto refused = RawExchange(Port, JsonPost("/seen", large));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->Status, 503);

@@ -27,6 +27,24 @@ std::string Nested(size_t ADepth)
     return std::string(ADepth, '[') + std::string(ADepth, ']');
 }
 
+// Made by appending: g++ 12 at -O3 takes a literal put in front of a long string for an
+// overlapping copy (-Wrestrict).
+std::string QuotedText(size_t ASize, char AChar)
+{
+    std::string text = "\"";
+    text.append(ASize, AChar);
+    text += '"';
+    return text;
+}
+
+std::string ArrayOfOneString(size_t ASize, char AChar)
+{
+    std::string text = "[";
+    text += QuotedText(ASize, AChar);
+    text += ']';
+    return text;
+}
+
 // Number texts follow the process's locale, which the tests set and get back as they found it.
 class JsonNumber : public testing_support::TRestoresPlatform {};
 
@@ -348,12 +366,12 @@ TEST(JsonParse, ATreeMayTakeEightTimesItsText)
         {"many small numbers", Repeated("[", "0", 100000, "]"), TJSONParseError::TooLarge},
         {"many small numbers in a short text", Repeated("[", "0", 20000, "]"), TJSONParseError::TooLarge},
         {"many commas, not a value", std::string(100000, ','), TJSONParseError::TooLarge},
-        {"commas inside a string", "[\"" + std::string(1 << 20, ',') + "\"]", TJSONParseError::None},
+        {"commas inside a string", ArrayOfOneString(1 << 20, ','), TJSONParseError::None},
         {"escaped quotes and commas inside a string", Repeated("[\"", "\\\"", 300000, "\"]"), TJSONParseError::None},
         {"many empty arrays", Repeated("[", "[]", 100000, "]"), TJSONParseError::TooLarge},
         {"many members", Repeated("{", "\"a\":0", 50000, "}"), TJSONParseError::TooLarge},
         {"many short strings", Repeated("[", "\"ab\"", 50000, "]"), TJSONParseError::TooLarge},
-        {"one long string", "[\"" + std::string(1 << 20, 'a') + "\"]", TJSONParseError::None},
+        {"one long string", ArrayOfOneString(1 << 20, 'a'), TJSONParseError::None},
         {"a few numbers", "[0,0,0]", TJSONParseError::None},
         {"a product",
          R"({"ean":"7891000100103","nome":"Produto de teste","ncm":"04029900","cest":"1700700","um":"UN"})",
@@ -403,7 +421,7 @@ TEST(JsonParse, WhenTheTreesTogetherHaveNoRoomALargeOneIsRefusedAndASmallOneNot)
     // Spent to the last quarter megabyte, or nearly.
     for (size_t size : {size_t{7} << 20, size_t{1} << 20, size_t{256} << 10}) {
         for (int i = 0; i < 100; ++i) {
-            auto value = ParseJSONBody("\"" + std::string(size, 's') + "\"", error);
+            auto value = ParseJSONBody(QuotedText(size, 's'), error);
             if (!value)
                 break;
             held.push_back(std::move(value));
@@ -411,10 +429,10 @@ TEST(JsonParse, WhenTheTreesTogetherHaveNoRoomALargeOneIsRefusedAndASmallOneNot)
         EXPECT_EQ(error, TJSONParseError::Busy);
     }
     EXPECT_GE(JSONTreeMemoryHeld(), limits::KMaxJsonTreeMemory - (256u << 10) * 2);
-    EXPECT_EQ(ParseJSONBody("[\"" + std::string(1 << 20, 'x') + "\"]", error), nullptr);
+    EXPECT_EQ(ParseJSONBody(ArrayOfOneString(1 << 20, 'x'), error), nullptr);
     EXPECT_EQ(error, TJSONParseError::Busy);
     EXPECT_NE(ParseJSONBody(R"({"ean":"1","nome":"x"})", error), nullptr);
     held.clear();
     EXPECT_EQ(JSONTreeMemoryHeld(), 0u);
-    EXPECT_NE(ParseJSONBody("[\"" + std::string(1 << 20, 'x') + "\"]", error), nullptr);
+    EXPECT_NE(ParseJSONBody(ArrayOfOneString(1 << 20, 'x'), error), nullptr);
 }
